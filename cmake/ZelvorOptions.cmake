@@ -1,0 +1,49 @@
+# Options and compile settings shared by every target. All options carry the ZELVOR_ prefix.
+include_guard(GLOBAL)
+
+option(ZELVOR_BUILD_TESTS "Build the unit, end-to-end and GUI tests" ON)
+option(ZELVOR_BUILD_BENCH "Build the benchmarks in bench/" OFF)
+option(ZELVOR_BUILD_QT "Build the Linux desktop app (Qt 6 Widgets)" ${UNIX})
+option(ZELVOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(ZELVOR_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address;undefined or thread")
+
+if(WIN32)
+    set(_zelvor_default_backend win32)
+else()
+    set(_zelvor_default_backend hidapi)
+endif()
+set(ZELVOR_HID_BACKEND ${_zelvor_default_backend} CACHE STRING
+    "HID backend of the product executables: hidapi, win32 or sim")
+set_property(CACHE ZELVOR_HID_BACKEND PROPERTY STRINGS hidapi win32 sim)
+
+# Warnings are errors in our own code; apply with zelvor_target_defaults(<target>).
+add_library(zelvor_compile_options INTERFACE)
+add_library(zelvor::compile_options ALIAS zelvor_compile_options)
+target_compile_options(zelvor_compile_options INTERFACE
+    -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+target_include_directories(zelvor_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(WIN32)
+    # The product is a narrow-string (ANSI) program, as the Windows API calls it.
+    target_compile_definitions(zelvor_compile_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX
+        _WIN32_WINNT=0x0601)
+endif()
+
+if(ZELVOR_SANITIZE)
+    list(JOIN ZELVOR_SANITIZE "," _zelvor_san)
+    add_compile_options(-fsanitize=${_zelvor_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${_zelvor_san})
+endif()
+
+function(zelvor_target_defaults target)
+    target_link_libraries(${target} PRIVATE zelvor::compile_options)
+endfunction()
+
+# Adds each named subfolder that has a CMakeLists.txt (parts of the tree may be absent in a
+# given build, e.g. the Qt shell in a Windows build).
+macro(zelvor_add_present_subdirectories)
+    foreach(_zelvor_dir ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_zelvor_dir}/CMakeLists.txt)
+            add_subdirectory(${_zelvor_dir})
+        endif()
+    endforeach()
+endmacro()

@@ -1,0 +1,53 @@
+#pragma once
+// The program's connection to the bootloader's HID interface. One header for every platform;
+// each backend file (hid_channel_hidapi.cpp, hid_channel_win32.cpp, sim/hid_channel_sim.cpp)
+// defines CHidChannel::Backend and these operations. The build links exactly one backend.
+//
+// Contract, operation by operation:
+// - Find, IsOpen, Close, construction and destruction run on the window thread, and never
+//   while the link's worker runs (the worker starts after Find and is stopped before Close).
+// - Write and ReadReport run on the link's worker thread only, one at a time.
+// - Nothing here throws or shows a message; results are the only signal.
+
+#include <cstdint>
+#include <memory>
+
+class CHidChannel {
+public:
+    CHidChannel();
+    ~CHidChannel();
+    CHidChannel(const CHidChannel&) = delete;
+    CHidChannel& operator=(const CHidChannel&) = delete;
+
+    // Searches the present HID interfaces in the system's order and opens the first whose
+    // vendor ID and product ID equal the arguments (an argument above 0xFFFF never matches),
+    // once for writing and once for reads with a 100 ms bound. window is the native window
+    // that receives device notifications where the platform has them (may be null).
+    // Returns 1 when a matching interface was opened, 0 otherwise; the channel is then closed
+    // and holds nothing. Call it on a closed channel.
+    int Find(int vendorId, int productId, void* window);
+
+    // 1 while a matching interface is open, else 0. A device that was unplugged while open
+    // still counts as open until Close.
+    int IsOpen() const;
+
+    // Releases whatever the channel holds. Safe at any time, any number of times.
+    void Close();
+
+    // Sends length bytes as 65-byte output reports (report ID 0, 64 data bytes, the last one
+    // padded with 0xFF; see hid_report.h). Every report is attempted even after one failed.
+    // Returns nonzero when the last report was written; 0 when it failed, when the channel is
+    // not open, or when length <= 0. Each report's write is bounded in time, so a device
+    // that stops taking reports cannot hold the caller for ever.
+    int Write(const std::uint8_t* data, int length);
+
+    // Reads one input report, waiting at most 100 ms. Returns 64 and puts the report's 64
+    // data bytes (never the report ID) into destination; or returns 0 (time-out, failure,
+    // channel not open) and leaves destination untouched. capacity must be at least 64.
+    int ReadReport(std::uint8_t* destination, int capacity);
+
+    struct Backend;  // defined by the backend file
+
+private:
+    std::unique_ptr<Backend> m_backend;
+};

@@ -1,0 +1,26 @@
+#include "link/link_platform.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class SteadyClock final : public IClock {
+public:
+    std::uint32_t NowMs() override {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        // Truncation to 32 bits is the wrap that every time-out comparison must survive.
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    }
+    void SleepMs(std::uint32_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+}  // namespace
+
+IClock& SystemClock() {
+    static SteadyClock clock;
+    return clock;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The platform services that the link needs, as small interfaces, so that the link includes no
+// window system and no platform header. Each shell supplies a notification target; tests
+// supply a virtual clock to run retries and time-outs without real waits.
+
+#include <cstdint>
+
+// Where the worker's notifications go: PostMessageA on Windows, a queued call into the Qt
+// event loop, a thread-safe queue in the headless loop and in tests. Post never blocks and
+// never calls back into the link; it is called from the worker thread.
+class INotifyTarget {
+public:
+    virtual void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+
+protected:
+    ~INotifyTarget() = default;
+};
+
+// A monotonic millisecond clock that wraps at 2^32, and a sleep measured on it. Both may be
+// called from any thread.
+class IClock {
+public:
+    virtual std::uint32_t NowMs() = 0;
+    virtual void SleepMs(std::uint32_t milliseconds) = 0;
+
+protected:
+    ~IClock() = default;
+};
+
+// The real clock: std::chrono::steady_clock and std::this_thread::sleep_for.
+IClock& SystemClock();
