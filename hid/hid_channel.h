@@ -47,6 +47,9 @@ public:
     int ReadReport(std::uint8_t* destination, int capacity);
 
     struct Backend;  // defined by the backend file
+    // The backend's own state, for functions that the backend declares in its own header
+    // (test seams); callers of the channel never need it.
+    Backend& BackendState() { return *m_backend; }
 
 private:
     std::unique_ptr<Backend> m_backend;
