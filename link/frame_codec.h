@@ -1,0 +1,66 @@
+#pragma once
+// The bootloader's frame format, both ways: SOH, the message (command, payload, CRC-16 low byte
+// first) with a DLE in front of every byte that equals SOH, EOT or DLE, then EOT. There is no
+// length field; the control bytes alone delimit a frame. Everything works in fixed buffers and
+// allocates nothing.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::uint8_t kFrameSoh = 0x01;  // start of frame
+inline constexpr std::uint8_t kFrameEot = 0x04;  // end of frame
+inline constexpr std::uint8_t kFrameDle = 0x10;  // the next byte is data, whatever its value
+
+inline constexpr std::size_t kRequestMessageSize = 1000;  // command, payload and the CRC
+inline constexpr std::size_t kTransmitBufferSize = 1000;  // SOH, escaped message, EOT
+inline constexpr std::size_t kReceiveBufferSize = 256;
+// A collection that reaches this length is dropped before the next byte is looked at, so the
+// longest response message that can be accepted is 252 bytes.
+inline constexpr std::uint16_t kReceiveDropLength = 253;
+
+constexpr bool NeedsEscape(std::uint8_t byte) {
+    return byte == kFrameSoh || byte == kFrameEot || byte == kFrameDle;
+}
+
+// Frame bytes that count message bytes take once escaped (SOH and EOT not included).
+std::size_t EscapedSize(const std::uint8_t* bytes, std::size_t count);
+
+// Frames the message message[0 .. length) (command and payload). Appends the message's CRC to
+// it, low byte first (message must have room for length + 2 bytes), then writes SOH, the
+// escaped length + 2 bytes and EOT into frame from its start. Returns the frame's size; 0 when
+// the frame would not fit into capacity bytes (frame is then left as it was; the CRC has been
+// appended all the same).
+std::uint16_t FrameEncoder(std::uint8_t* message, std::uint16_t length, std::uint8_t* frame,
+                           std::size_t capacity);
+
+// Reassembles one response message at a time from chunks of received bytes, across any
+// number of chunks, and accepts it only when its CRC is right. Its state persists across
+// calls: a frame may be split anywhere, also between a DLE and the byte it escapes.
+class CFrameDecoder {
+public:
+    // Consumes the chunk byte by byte until it ends or a frame is accepted; the bytes after an
+    // accepted frame's EOT are not examined (they are lost). Does nothing while a frame is
+    // waiting to be taken. A count of 0 does nothing.
+    void Decode(const std::uint8_t* bytes, std::uint16_t count);
+
+    // A frame was accepted: its message (command, payload, CRC) is Message()[0 .. Length()).
+    bool FrameComplete() const { return m_frameComplete; }
+    // Clears the frame-complete flag so that decoding goes on. The collection is not reset:
+    // the next SOH starts over.
+    void TakeFrame() { m_frameComplete = false; }
+
+    const std::uint8_t* Message() const { return m_receive; }
+    std::uint16_t Length() const { return m_receivedLength; }
+    bool EscapePending() const { return m_escape; }
+
+private:
+    void Store(std::uint8_t byte);
+    void OnEot();
+
+    std::uint8_t m_receive[kReceiveBufferSize] = {};
+    std::uint16_t m_receivedLength = 0;
+    bool m_frameComplete = false;
+    // Survives accepted frames and chunk boundaries: a DLE at the end of one chunk escapes the
+    // first byte of the next.
+    bool m_escape = false;
+};
