@@ -1,0 +1,136 @@
+// CHidChannel on hidapi's hidraw backend (Linux).
+//
+// Discovery: hid_enumerate lists the system's hidraw interfaces in its scan order; the first
+// entry whose vendor and product ID equal the arguments and that opens wins. hidapi lists one
+// entry per top-level usage, so one interface can appear several times under one path: each
+// path is tried once. One hid_device serves both directions (hidraw has no separate
+// overlapped handle), in blocking mode.
+//
+// Time bounds, which the link relies on to stop its worker:
+// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
+// - A report write is synchronous: the kernel hands it to the device or gives up after its
+//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). Once a report
+//   has failed after waiting that long, the rest of the sequence is not offered to the stuck
+//   device (each would wait another 5 s) and counts as failed, so one Write returns within
+//   about 5 s whatever its length.
+//
+// hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
+// only (see hid_channel.h); reads and writes run on the worker while the device is open.
+
+#include <hidapi/hidapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hid/hid_channel.h"
+#include "hid/hid_report.h"
+
+struct CHidChannel::Backend {
+    hid_device* device = nullptr;
+};
+
+namespace {
+
+// A failed report write that took at least this long was the kernel's time-out, not a gone
+// device: the device is not taking reports.
+constexpr auto kStuckWrite = std::chrono::milliseconds(1000);
+
+bool InitLibrary() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = hid_init() == 0; });
+    return ready;
+}
+
+bool IsUsbId(int value) { return value >= 0 && value <= 0xFFFF; }
+
+}  // namespace
+
+CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
+
+CHidChannel::~CHidChannel() { Close(); }
+
+int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
+    // Device-change notifications have no counterpart here; nothing acts on them anyway.
+    Close();
+    if (!IsUsbId(vendorId) || !IsUsbId(productId) || !InitLibrary()) {
+        return 0;
+    }
+    const auto vendor = static_cast<unsigned short>(vendorId);
+    const auto product = static_cast<unsigned short>(productId);
+    // hid_enumerate(0, 0) lists everything, so the IDs are compared again below.
+    hid_device_info* list = hid_enumerate(vendor, product);
+    std::vector<std::string> tried;
+    for (hid_device_info* entry = list; entry != nullptr && m_backend->device == nullptr;
+         entry = entry->next) {
+        if (entry->vendor_id != vendor || entry->product_id != product || entry->path == nullptr) {
+            continue;
+        }
+        std::string path(entry->path);
+        bool seen = false;
+        for (const std::string& t : tried) {
+            seen = seen || t == path;
+        }
+        if (seen) {
+            continue;
+        }
+        tried.push_back(std::move(path));
+        hid_device* device = hid_open_path(entry->path);
+        if (device == nullptr) {
+            continue;  // no access (see the udev rule in packaging/) or gone: not a match
+        }
+        hid_set_nonblocking(device, 0);
+        m_backend->device = device;
+    }
+    hid_free_enumeration(list);
+    return IsOpen();
+}
+
+int CHidChannel::IsOpen() const { return m_backend->device != nullptr ? 1 : 0; }
+
+void CHidChannel::Close() {
+    if (m_backend->device != nullptr) {
+        hid_close(m_backend->device);
+        m_backend->device = nullptr;
+    }
+}
+
+int CHidChannel::Write(const std::uint8_t* data, int length) {
+    hid_device* device = m_backend->device;
+    if (device == nullptr || length <= 0) {
+        return 0;
+    }
+    bool stuck = false;
+    const bool written = WriteAsReports(data, length, [&](const std::uint8_t* report) {
+        if (stuck) {
+            return false;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        // hid_write takes the report ID in byte 0; hidraw drops the 0 of an unnumbered report
+        // and sends the 64 data bytes. Only a negative result is a failure.
+        if (hid_write(device, report, kReportSize) >= 0) {
+            return true;
+        }
+        stuck = std::chrono::steady_clock::now() - start >= kStuckWrite;
+        return false;
+    });
+    return written ? 1 : 0;
+}
+
+int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
+    hid_device* device = m_backend->device;
+    if (device == nullptr || capacity < kReportDataSize) {
+        return 0;
+    }
+    // Unnumbered reports come without their report ID: 64 data bytes. 0 is the time-out, -1 a
+    // failure (a device that is gone); a short report is not one of the device's and is dropped.
+    std::uint8_t report[kReportDataSize];
+    if (hid_read_timeout(device, report, sizeof report, kReadTimeoutMs) != kReportDataSize) {
+        return 0;
+    }
+    std::memcpy(destination, report, sizeof report);
+    return kReportDataSize;
+}
