@@ -1,0 +1,50 @@
+// The CHidChannel backend of the -sim programs and the end-to-end tests: the "interface" is a
+// SimDevice plugged into the simulated bus. Reports cross exactly as with a real device:
+// 65-byte output reports built by hid_report.h, 64 data bytes per input report.
+
+#include "hid/hid_channel.h"
+#include "hid/hid_report.h"
+#include "sim/sim_device.h"
+
+struct CHidChannel::Backend {
+    SimDevice* device = nullptr;
+};
+
+CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
+
+CHidChannel::~CHidChannel() {
+    Close();
+}
+
+int CHidChannel::Find(int vendorId, int productId, void* /*window: no notifications here*/) {
+    Close();
+    m_backend->device = FindPluggedSimDevice(vendorId, productId);
+    return m_backend->device != nullptr ? 1 : 0;
+}
+
+int CHidChannel::IsOpen() const {
+    return m_backend->device != nullptr ? 1 : 0;
+}
+
+void CHidChannel::Close() {
+    m_backend->device = nullptr;
+}
+
+int CHidChannel::Write(const std::uint8_t* data, int length) {
+    SimDevice* device = m_backend->device;
+    if (device == nullptr || length <= 0) {
+        return 0;
+    }
+    const bool written = WriteAsReports(data, length, [device](const std::uint8_t* report) {
+        return device->TakeOutputReport(report);
+    });
+    return written ? 1 : 0;
+}
+
+int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
+    SimDevice* device = m_backend->device;
+    if (device == nullptr || capacity < kReportDataSize) {
+        return 0;
+    }
+    return device->GiveInputReport(destination);
+}
