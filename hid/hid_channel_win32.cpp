@@ -1,0 +1,280 @@
+// CHidChannel on the Windows setup API and HID.DLL. HID.DLL is loaded at run time so that the
+// program starts (and reports "no device") on a system without it.
+
+#include "hid/hid_channel_win32.h"
+
+#include <dbt.h>
+#include <setupapi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hid/hid_report.h"
+
+namespace {
+
+// The device-notification registration: one per process, as there is one open channel at a
+// time. Touched only on the window thread (Find and Close).
+HDEVNOTIFY g_notification = nullptr;
+
+bool IsHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+void CloseIfHandle(HANDLE& handle) {
+    if (IsHandle(handle)) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+struct CHidChannel::Backend {
+    int libraryLoaded = 0;
+    hid_win32::HidLibrary library;
+    GUID interfaceGuid{};
+    HANDLE writeHandle = INVALID_HANDLE_VALUE;
+    HANDLE readHandle = INVALID_HANDLE_VALUE;
+    int open = 0;
+    // Signals the completion of one report's write; made once, reused by every write, so a
+    // write allocates nothing.
+    HANDLE writeEvent = nullptr;
+    hid_win32::Failure failure;
+
+    // Records the failed call with the thread's last error; returns 0 for the caller's result.
+    int Fail(const char* call) {
+        failure.error = GetLastError();
+        failure.call = call;
+        return 0;
+    }
+    int SearchInterfaces(int vendorId, int productId, HWND window);
+    bool OpenIfMatching(const char* path, int vendorId, int productId);
+    void Register(HWND window);
+    bool WriteReport(const std::uint8_t* report);
+};
+
+namespace hid_win32 {
+
+HidLibrary LoadHidLibrary() {
+    HidLibrary library;
+    library.module = LoadLibraryA("HID.DLL");
+    if (library.module != nullptr) {
+        // GetProcAddress gives a generic function address; these are the functions' own types.
+        library.getHidGuid = reinterpret_cast<GetHidGuidFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetHidGuid")));
+        library.getAttributes = reinterpret_cast<GetAttributesFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetAttributes")));
+    }
+    return library;
+}
+
+Failure LastFailure(CHidChannel& channel) { return channel.BackendState().failure; }
+
+bool LibraryReady(CHidChannel& channel) {
+    const CHidChannel::Backend& state = channel.BackendState();
+    return state.libraryLoaded == 1 && state.library.getHidGuid != nullptr &&
+           state.library.getAttributes != nullptr;
+}
+
+void AdoptHandles(CHidChannel& channel, HANDLE writeHandle, HANDLE readHandle) {
+    CHidChannel::Backend& state = channel.BackendState();
+    state.writeHandle = writeHandle;
+    state.readHandle = readHandle;
+    state.open = 1;
+}
+
+bool NotificationRegistered() { return g_notification != nullptr; }
+
+}  // namespace hid_win32
+
+CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {
+    Backend& state = *m_backend;
+    state.library = hid_win32::LoadHidLibrary();
+    state.libraryLoaded = state.library.module != nullptr ? 1 : 0;
+    state.writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (state.writeEvent == nullptr) state.Fail("CreateEventA");
+}
+
+CHidChannel::~CHidChannel() {
+    Close();
+    Backend& state = *m_backend;
+    if (state.writeEvent != nullptr) CloseHandle(state.writeEvent);
+    state.writeEvent = nullptr;
+    state.libraryLoaded = 0;  // the library itself stays loaded until the process ends
+}
+
+int CHidChannel::IsOpen() const { return m_backend->open != 0 ? 1 : 0; }
+
+void CHidChannel::Close() {
+    Backend& state = *m_backend;
+    CloseIfHandle(state.writeHandle);
+    CloseIfHandle(state.readHandle);
+    if (state.open == 1) {
+        state.open = 0;
+        if (g_notification != nullptr) {
+            UnregisterDeviceNotification(g_notification);
+            g_notification = nullptr;
+        }
+    }
+}
+
+int CHidChannel::Find(int vendorId, int productId, void* window) {
+    Backend& state = *m_backend;
+    state.open = 0;
+    if (state.libraryLoaded == 0 || state.library.getHidGuid == nullptr ||
+        state.library.getAttributes == nullptr) {
+        return state.Fail("LoadLibraryA(HID.DLL)");
+    }
+    state.library.getHidGuid(&state.interfaceGuid);
+    return state.SearchInterfaces(vendorId, productId, static_cast<HWND>(window));
+}
+
+int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND window) {
+    HDEVINFO set = SetupDiGetClassDevsA(&interfaceGuid, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return Fail("SetupDiGetClassDevsA");
+
+    for (DWORD index = 0; open == 0; ++index) {
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof interfaceData;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceGuid, index, &interfaceData)) {
+            if (GetLastError() != ERROR_NO_MORE_ITEMS) Fail("SetupDiEnumDeviceInterfaces");
+            break;
+        }
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &required, nullptr);
+        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+            Fail("SetupDiGetDeviceInterfaceDetailA(size)");
+            continue;
+        }
+        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(required));
+        if (detail == nullptr) continue;
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required, &required,
+                                             nullptr)) {
+            OpenIfMatching(detail->DevicePath, vendorId, productId);
+        } else {
+            Fail("SetupDiGetDeviceInterfaceDetailA");
+        }
+        std::free(detail);
+    }
+    if (open == 1) Register(window);
+    SetupDiDestroyDeviceInfoList(set);
+    return open;
+}
+
+bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int productId) {
+    // Both handles are overlapped: reads wait at most 100 ms and each report's write is
+    // bounded too (kWriteTimeoutMs), so neither can block the worker for ever.
+    writeHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (writeHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(write)");
+    readHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
+    if (readHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(read)");
+
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;  // 12
+    bool read = false;
+    if (IsHandle(readHandle)) {
+        read = library.getAttributes(readHandle, &attributes) != FALSE;
+        if (!read) Fail("HidD_GetAttributes");
+    }
+    // The comparison is on ints, so an argument above 0xFFFF never matches.
+    if (IsHandle(writeHandle) && IsHandle(readHandle) && read && attributes.VendorID == vendorId &&
+        attributes.ProductID == productId) {
+        open = 1;
+        return true;
+    }
+    CloseIfHandle(writeHandle);
+    CloseIfHandle(readHandle);
+    return false;
+}
+
+void CHidChannel::Backend::Register(HWND window) {
+    DEV_BROADCAST_DEVICEINTERFACE_A filter;
+    std::memset(&filter, 0, sizeof filter);
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_reserved = 0;
+    filter.dbcc_classguid = interfaceGuid;
+    // A failed registration leaves the channel open: nothing in the program acts on the
+    // notifications, and Close then has nothing to end.
+    g_notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (g_notification == nullptr) Fail("RegisterDeviceNotificationA");
+}
+
+int CHidChannel::Write(const std::uint8_t* data, int length) {
+    Backend& state = *m_backend;
+    if (state.open == 0 || !IsHandle(state.writeHandle) || length <= 0) return 0;
+    return WriteAsReports(data, length,
+                          [&state](const std::uint8_t* report) {
+                              return state.WriteReport(report);
+                          })
+               ? 1
+               : 0;
+}
+
+bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
+    if (writeEvent == nullptr) {
+        Fail("CreateEventA");
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = writeEvent;
+    DWORD written = 0;
+    if (!WriteFile(writeHandle, report, kReportSize, &written, &overlapped)) {
+        if (GetLastError() != ERROR_IO_PENDING) {
+            Fail("WriteFile");
+            return false;
+        }
+        if (WaitForSingleObject(writeEvent, hid_win32::kWriteTimeoutMs) != WAIT_OBJECT_0) {
+            Fail("WriteFile(time-out)");
+            CancelIo(writeHandle);
+            // The report buffer and the record must outlive the write: wait for its end.
+            GetOverlappedResult(writeHandle, &overlapped, &written, TRUE);
+            return false;
+        }
+    }
+    if (!GetOverlappedResult(writeHandle, &overlapped, &written, FALSE)) {
+        Fail("WriteFile(result)");
+        return false;
+    }
+    return true;
+}
+
+int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
+    Backend& state = *m_backend;
+    if (state.open == 0 || !IsHandle(state.readHandle) || capacity < kReportDataSize) return 0;
+
+    HANDLE event = CreateEventA(nullptr, FALSE, TRUE, "");
+    if (event == nullptr) return state.Fail("CreateEventA");
+    OVERLAPPED overlapped{};
+    overlapped.Offset = 0;
+    overlapped.OffsetHigh = 0;
+    overlapped.hEvent = event;
+    std::uint8_t report[kReportSize];
+    report[0] = kReportId;
+    DWORD count = 0;
+    if (!ReadFile(state.readHandle, report, kReportSize, &count, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        state.Fail("ReadFile");
+        CloseHandle(event);
+        return 0;
+    }
+    if (WaitForSingleObject(event, kReadTimeoutMs) != WAIT_OBJECT_0) {
+        CancelIo(state.readHandle);
+        // The cancelled read still owns report and overlapped until it has finished.
+        WaitForSingleObject(event, INFINITE);
+        CloseHandle(event);
+        return 0;
+    }
+    // A read that ended in an error (a device unplugged mid-read) or delivered less than a
+    // whole report has nothing to hand on: the buffer would hold stale bytes.
+    const bool whole = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE) &&
+                       count == static_cast<DWORD>(kReportSize);
+    if (!whole) state.Fail("ReadFile(result)");
+    CloseHandle(event);
+    if (!whole) return 0;
+    std::memcpy(destination, report + 1, kReportDataSize);
+    return kReportDataSize;
+}

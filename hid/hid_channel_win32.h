@@ -1,0 +1,53 @@
+#pragma once
+// Windows backend of CHidChannel: what it shares with its tests. The product calls only the
+// CHidChannel operations; the tests under Wine use these seams to reach what a machine without
+// the device cannot show (the HID library, the handles of an open channel, the registration).
+
+#include <windows.h>
+// windows.h first: the HID header needs its types.
+#include <hidsdi.h>
+
+#include "hid/hid_channel.h"
+
+namespace hid_win32 {
+
+// How long one output report may take to be handed to the device. The link never kills its
+// worker, so a device that stops taking reports must not hold a write for ever; a report that
+// has not gone after this long is cancelled and counts as failed. A full-speed HID endpoint
+// takes a report every few milliseconds, so a second is far beyond any working device.
+inline constexpr DWORD kWriteTimeoutMs = 1000;
+
+using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, PHIDD_ATTRIBUTES);
+using GetHidGuidFunction = void(__stdcall*)(LPGUID);
+
+// HID.DLL and the two functions that the search needs, resolved at run time. module is null
+// when the library could not be loaded; a function is null when it is missing. The library is
+// never unloaded.
+struct HidLibrary {
+    HMODULE module = nullptr;
+    GetHidGuidFunction getHidGuid = nullptr;
+    GetAttributesFunction getAttributes = nullptr;
+};
+HidLibrary LoadHidLibrary();
+
+// The platform call that failed last on this channel and its error code, or a null call when
+// none has failed. Kept for a debugger and for tests; nothing shows it.
+struct Failure {
+    const char* call = nullptr;
+    DWORD error = 0;
+};
+Failure LastFailure(CHidChannel& channel);
+
+// Whether the channel's constructor found HID.DLL with both functions.
+bool LibraryReady(CHidChannel& channel);
+
+// Makes a closed channel open on two handles that the caller opened with FILE_FLAG_OVERLAPPED
+// (a stand-in for a device: e.g. the client ends of two named pipes), as a search does on a
+// match but with no search and no device-notification registration. The channel owns and
+// closes them from then on.
+void AdoptHandles(CHidChannel& channel, HANDLE writeHandle, HANDLE readHandle);
+
+// True while the process holds a device-notification registration (one channel at a time).
+bool NotificationRegistered();
+
+}  // namespace hid_win32

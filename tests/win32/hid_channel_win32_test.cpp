@@ -1,0 +1,286 @@
+// The Windows HID backend under Wine. Wine has no device of ours (and with winebus.sys
+// disabled no HID interface at all), so the search is checked for its empty result, and the
+// report I/O runs against message-mode named pipes that stand in for the device: one that the
+// test writes input reports into, one that it reads the output reports from.
+
+#include "hid/hid_channel_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hid/hid_report.h"
+
+namespace {
+
+constexpr int kVendorId = 0x04D8;
+constexpr int kProductId = 0x003C;
+
+// The HID device interface class that HidD_GetHidGuid gives on every Windows.
+constexpr GUID kHidInterfaceClass = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+// A window of the test's own that can receive device notifications.
+HWND MessageWindow() {
+    static HWND window = CreateWindowExA(0, "STATIC", "hid test", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, nullptr, nullptr);
+    return window;
+}
+
+TEST(HidLibrary, LoadsAndResolvesBothFunctions) {
+    const hid_win32::HidLibrary library = hid_win32::LoadHidLibrary();
+    ASSERT_NE(library.module, nullptr);
+    ASSERT_NE(library.getHidGuid, nullptr);
+    ASSERT_NE(library.getAttributes, nullptr);
+    GUID guid{};
+    library.getHidGuid(&guid);
+    EXPECT_EQ(std::memcmp(&guid, &kHidInterfaceClass, sizeof guid), 0);
+
+    CHidChannel channel;
+    EXPECT_TRUE(hid_win32::LibraryReady(channel));
+    EXPECT_EQ(channel.IsOpen(), 0);
+}
+
+TEST(HidSearch, FindsNothingAndHoldsNothingWithoutTheDevice) {
+    struct Case {
+        const char* name;
+        int vendorId;
+        int productId;
+    };
+    const Case cases[] = {
+        {"bootloader identity", kVendorId, kProductId},
+        {"vendor above 16 bits", kVendorId + 0x10000, kProductId},
+        {"product above 16 bits", kVendorId, kProductId + 0x10000},
+        {"zero identity", 0, 0},
+    };
+    ASSERT_NE(MessageWindow(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHidChannel channel;
+        EXPECT_EQ(channel.Find(c.vendorId, c.productId, MessageWindow()), 0);
+        EXPECT_EQ(channel.IsOpen(), 0);
+        EXPECT_FALSE(hid_win32::NotificationRegistered());
+        // An empty enumeration is not a failure: every setup call must have worked.
+        const hid_win32::Failure failure = hid_win32::LastFailure(channel);
+        EXPECT_EQ(failure.call, nullptr) << failure.call << " failed with " << failure.error;
+        channel.Close();
+        EXPECT_EQ(channel.IsOpen(), 0);
+    }
+}
+
+TEST(HidClosedChannel, ReadsAndWritesNothing) {
+    CHidChannel channel;
+    std::uint8_t destination[245];
+    std::memset(destination, 0xCC, sizeof destination);
+    const std::uint8_t data[3] = {1, 2, 3};
+    for (int round = 0; round < 2; ++round) {  // never opened, then closed twice
+        EXPECT_EQ(channel.ReadReport(destination, sizeof destination), 0);
+        EXPECT_EQ(channel.Write(data, sizeof data), 0);
+        channel.Close();
+    }
+    for (std::uint8_t byte : destination) ASSERT_EQ(byte, 0xCC);
+    EXPECT_EQ(hid_win32::LastFailure(channel).call, nullptr);  // no platform call was made
+}
+
+// Two message-mode pipes standing in for the device, adopted by the channel as its handles.
+class PipeDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Names unique per process and per test: CTest may run test programs side by side.
+        static int serial = 0;
+        char name[96];
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelvor-hid-%lu-%d-in",
+                      GetCurrentProcessId(), ++serial);
+        m_inputServer = MakePipe(name, PIPE_ACCESS_OUTBOUND, 4096);
+        HANDLE readClient = OpenClient(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES);
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelvor-hid-%lu-%d-out",
+                      GetCurrentProcessId(), serial);
+        // No buffer on the device side: a report is taken only when the test reads it.
+        m_outputServer = MakePipe(name, PIPE_ACCESS_INBOUND, OutputBufferSize());
+        HANDLE writeClient = OpenClient(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
+        ASSERT_NE(readClient, INVALID_HANDLE_VALUE);
+        ASSERT_NE(writeClient, INVALID_HANDLE_VALUE);
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        ASSERT_TRUE(SetNamedPipeHandleState(readClient, &mode, nullptr, nullptr));
+        m_readClient = readClient;
+        hid_win32::AdoptHandles(m_channel, writeClient, readClient);
+        ASSERT_EQ(m_channel.IsOpen(), 1);
+    }
+    void TearDown() override {
+        m_channel.Close();
+        CloseHandle(m_inputServer);
+        CloseHandle(m_outputServer);
+    }
+    virtual DWORD OutputBufferSize() { return 4096; }
+
+    static HANDLE MakePipe(const char* name, DWORD access, DWORD bufferSize) {
+        return CreateNamedPipeA(name, access, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                1, bufferSize, bufferSize, 0, nullptr);
+    }
+    static HANDLE OpenClient(const char* name, DWORD access) {
+        return CreateFileA(name, access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                           nullptr);
+    }
+
+    // The device sends one input report.
+    void SendReport(const std::uint8_t (&report)[kReportSize]) {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(m_inputServer, report, kReportSize, &written, nullptr));
+        ASSERT_EQ(written, static_cast<DWORD>(kReportSize));
+    }
+    // Bytes waiting for the channel's next read; a read left outstanding would take them.
+    DWORD WaitingForChannel() {
+        DWORD available = 0;
+        EXPECT_TRUE(PeekNamedPipe(m_readClient, nullptr, 0, nullptr, &available, nullptr));
+        return available;
+    }
+    // Every output report that the channel has written so far, each checked to be whole.
+    std::vector<std::vector<std::uint8_t>> TakeReports() {
+        std::vector<std::vector<std::uint8_t>> reports;
+        DWORD available = 0;
+        while (PeekNamedPipe(m_outputServer, nullptr, 0, nullptr, &available, nullptr) &&
+               available > 0) {
+            std::vector<std::uint8_t> report(kReportSize + 1);
+            DWORD count = 0;
+            EXPECT_TRUE(ReadFile(m_outputServer, report.data(), kReportSize + 1, &count, nullptr));
+            EXPECT_EQ(count, static_cast<DWORD>(kReportSize));
+            report.resize(count);
+            reports.push_back(report);
+        }
+        return reports;
+    }
+
+    static void FillReport(std::uint8_t (&report)[kReportSize], std::uint8_t reportId,
+                           std::uint8_t seed) {
+        report[0] = reportId;
+        for (int i = 1; i < kReportSize; ++i) report[i] = static_cast<std::uint8_t>(seed + i);
+    }
+
+    CHidChannel m_channel;
+    HANDLE m_inputServer = INVALID_HANDLE_VALUE;
+    HANDLE m_outputServer = INVALID_HANDLE_VALUE;
+    HANDLE m_readClient = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(PipeDevice, SilentDeviceReadTimesOutAndLeavesNoReadBehind) {
+    std::uint8_t destination[245];
+    std::memset(destination, 0xCC, sizeof destination);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_channel.ReadReport(destination, sizeof destination), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), kReadTimeoutMs - 5);  // timer granularity
+    for (std::uint8_t byte : destination) ASSERT_EQ(byte, 0xCC);
+
+    // The cancelled read must be gone: the next report waits for the next read.
+    std::uint8_t report[kReportSize];
+    FillReport(report, 0x00, 0x40);
+    SendReport(report);
+    EXPECT_EQ(WaitingForChannel(), static_cast<DWORD>(kReportSize));
+    ASSERT_EQ(m_channel.ReadReport(destination, sizeof destination), kReportDataSize);
+    EXPECT_EQ(std::memcmp(destination, report + 1, kReportDataSize), 0);
+}
+
+TEST_F(PipeDevice, ReadDeliversTheDataBytesOnlyWhateverTheReportId) {
+    for (const std::uint8_t reportId : {std::uint8_t{0x00}, std::uint8_t{0x5A}}) {
+        SCOPED_TRACE(reportId);
+        std::uint8_t report[kReportSize];
+        FillReport(report, reportId, reportId);
+        SendReport(report);
+        std::uint8_t destination[245];
+        std::memset(destination, 0xCC, sizeof destination);
+        ASSERT_EQ(m_channel.ReadReport(destination, sizeof destination), kReportDataSize);
+        EXPECT_EQ(std::memcmp(destination, report + 1, kReportDataSize), 0);
+        for (int i = kReportDataSize; i < 245; ++i) ASSERT_EQ(destination[i], 0xCC) << i;
+    }
+}
+
+TEST_F(PipeDevice, ReportArrivingDuringTheWaitIsDeliveredOnce) {
+    std::uint8_t report[kReportSize];
+    FillReport(report, 0x00, 0x11);
+    std::thread device([&] {
+        Sleep(30);
+        SendReport(report);
+    });
+    // The report may come after a read has timed out on a loaded machine; then a later read
+    // must get it, never lose it to the cancelled one.
+    std::uint8_t destination[64] = {};
+    int delivered = 0;
+    for (int attempt = 0; attempt < 50 && delivered == 0; ++attempt) {
+        delivered = m_channel.ReadReport(destination, sizeof destination);
+    }
+    device.join();
+    ASSERT_EQ(delivered, kReportDataSize);
+    EXPECT_EQ(std::memcmp(destination, report + 1, kReportDataSize), 0);
+    EXPECT_EQ(m_channel.ReadReport(destination, sizeof destination), 0);  // nothing twice
+}
+
+TEST_F(PipeDevice, WritesSequencesAsPaddedReports) {
+    struct Case {
+        const char* name;
+        int length;
+        int reports;
+    };
+    const Case cases[] = {
+        {"one byte", 1, 1},         {"one short of a report", 63, 1},
+        {"exactly one report", 64, 1}, {"one byte over", 65, 2},
+        {"three reports", 130, 3},  {"nothing", 0, 0},
+        {"negative length", -1, 0},
+    };
+    std::uint8_t data[130];
+    for (int i = 0; i < 130; ++i) data[i] = static_cast<std::uint8_t>(0x80 + i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_channel.Write(data, c.length) != 0, c.reports > 0);
+        const auto reports = TakeReports();
+        ASSERT_EQ(static_cast<int>(reports.size()), c.reports);
+        for (int r = 0; r < c.reports; ++r) {
+            const std::vector<std::uint8_t>& report = reports[static_cast<std::size_t>(r)];
+            ASSERT_EQ(report.size(), static_cast<std::size_t>(kReportSize));
+            EXPECT_EQ(report[0], kReportId);
+            for (int i = 0; i < kReportDataSize; ++i) {
+                const int at = r * kReportDataSize + i;
+                const std::uint8_t expected = at < c.length ? data[at] : kReportFiller;
+                ASSERT_EQ(report[static_cast<std::size_t>(i + 1)], expected) << "report " << r;
+            }
+        }
+    }
+}
+
+TEST_F(PipeDevice, UnpluggedDeviceFailsAtOnceAndDeliversNothing) {
+    CloseHandle(m_inputServer);
+    CloseHandle(m_outputServer);
+    m_inputServer = m_outputServer = INVALID_HANDLE_VALUE;
+    std::uint8_t destination[64];
+    std::memset(destination, 0xCC, sizeof destination);
+    const std::uint8_t data[2] = {0x01, 0x04};
+    EXPECT_EQ(m_channel.ReadReport(destination, sizeof destination), 0);
+    EXPECT_EQ(m_channel.Write(data, sizeof data), 0);
+    for (std::uint8_t byte : destination) ASSERT_EQ(byte, 0xCC);
+    EXPECT_NE(hid_win32::LastFailure(m_channel).call, nullptr);
+    EXPECT_EQ(m_channel.IsOpen(), 1);  // a vanished device still counts as open until Close
+}
+
+// A device that stops taking reports: the pipe has no buffer and nobody reads it.
+class StalledDevice : public PipeDevice {
+protected:
+    DWORD OutputBufferSize() override { return 0; }
+};
+
+TEST_F(StalledDevice, WriteGivesUpAfterItsBound) {
+    const std::uint8_t data[1] = {0x42};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_channel.Write(data, sizeof data), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), static_cast<long long>(hid_win32::kWriteTimeoutMs) - 5);
+    const hid_win32::Failure failure = hid_win32::LastFailure(m_channel);
+    ASSERT_NE(failure.call, nullptr);
+    EXPECT_STREQ(failure.call, "WriteFile(time-out)");
+}
+
+}  // namespace
