@@ -244,13 +244,13 @@ void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t at, boo
         std::memset(stream, 0xFF, lead);
         size = lead;
     }
-    std::memcpy(stream + size, faults.noiseBefore.data(), before);
+    std::copy_n(faults.noiseBefore.begin(), before, stream + size);
     size += before;
     std::memcpy(stream + size, frame, frameBytes);
     size += frameBytes;
     const int after = std::min<int>(static_cast<int>(faults.noiseAfter.size()),
                                     kStreamCapacity - kDataBytes - size);
-    std::memcpy(stream + size, faults.noiseAfter.data(), after);
+    std::copy_n(faults.noiseAfter.begin(), after, stream + size);
     size += after;
 
     const std::uint32_t interval = options.timing.reportIntervalMs;
