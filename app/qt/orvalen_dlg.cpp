@@ -1,0 +1,241 @@
+#include "app/qt/orvalen_dlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextCursor>
+#include <algorithm>
+
+#include "app/qt/about_dlg.h"
+#include "app/qt/app_icon.h"
+#include "app/qt/dialog_units.h"
+#include "link/boot_protocol.h"
+
+namespace {
+
+// The main dialog's template, in dialog units.
+constexpr int kWidth = 208, kHeight = 141;
+struct Place {
+    int x, y, width, height;
+};
+constexpr Place kLogPlace{7, 7, 191, 71};
+constexpr Place kProgressPlace{7, 84, 192, 12};
+constexpr Place kExecPlace{7, 102, 124, 32};
+constexpr Place kCancelPlace{139, 102, 60, 32};
+
+QRect Map(const DialogUnits& units, const Place& place) {
+    return units.Map(place.x, place.y, place.width, place.height);
+}
+
+QMessageBox::Icon BoxIcon(unsigned icon) {
+    switch (icon) {
+        case CUpdateSequence::kIconError:
+            return QMessageBox::Critical;
+        case CUpdateSequence::kIconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      CUpdateSequence(clock),
+      m_logEdit(new QPlainTextEdit(this)),
+      m_progress(new QProgressBar(this)),
+      m_execButton(new QPushButton(QStringLiteral("EXEC UPDATE"), this)),
+      m_cancelButton(new QPushButton(QStringLiteral("CANCEL"), this)),
+      m_aboutAction(new QAction(QString::fromLatin1(kAboutItemText), this)) {
+    SetFirmwareDirectory(firmwareDirectory);
+    setObjectName(QStringLiteral("main"));
+    m_logEdit->setObjectName(QStringLiteral("log"));
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_execButton->setObjectName(QStringLiteral("execUpdate"));
+    m_cancelButton->setObjectName(QStringLiteral("cancel"));
+
+    const DialogUnits units(font());
+    m_logEdit->setGeometry(Map(units, kLogPlace));
+    m_progress->setGeometry(Map(units, kProgressPlace));
+    m_execButton->setGeometry(Map(units, kExecPlace));
+    m_cancelButton->setGeometry(Map(units, kCancelPlace));
+    setFixedSize(units.X(kWidth), units.Y(kHeight));
+
+    // A read-only, word-wrapped log without scroll bars; AppendLog keeps its end in view.
+    m_logEdit->setReadOnly(true);
+    m_logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_logEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_logEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+
+    // Neither button is a default button: Enter must not start or abandon an update.
+    for (QPushButton* button : {m_execButton, m_cancelButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(m_execButton, &QPushButton::clicked, this, [this] { OnExecUpdate(); });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { CloseDialog(); });
+
+    // Linux desktops have no window menu to extend: the About item sits in the dialog's
+    // context menu (and the log's, after its own items) and on F1.
+    m_aboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+    m_aboutAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_aboutAction, &QAction::triggered, this, [this] { OnAbout(); });
+    addAction(m_aboutAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_logEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_logEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = m_logEdit->createStandardContextMenu(at);
+        menu->addSeparator();
+        menu->addAction(m_aboutAction);
+        menu->exec(m_logEdit->viewport()->mapToGlobal(at));
+        delete menu;
+    });
+
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (!m_ended) {
+            OnTimer(m_refreshTimerId);
+        }
+    });
+}
+
+COrvalenDlg::~COrvalenDlg() {
+    // The worker posts into this object: it must be gone before any member is. The link's
+    // destructor then closes the device and the file. Calls that were already queued die with
+    // the QObject, unrun.
+    m_ended = true;
+    m_refreshTimer.stop();
+    m_link.StopWorker();
+}
+
+void COrvalenDlg::OnInitDialog() {
+    setWindowIcon(ApplicationIcon());
+    setWindowTitle(QString::fromUtf8(FormatTitle()));
+    StartSequence();
+}
+
+int COrvalenDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+void COrvalenDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void COrvalenDlg::reject() {
+    // Escape, the close box and the window manager all end here; mid-update they would leave
+    // the device without a firmware.
+    if (CanClose()) {
+        CloseDialog();
+    }
+}
+
+void COrvalenDlg::closeEvent(QCloseEvent* event) {
+    if (!m_ended && !CanClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void COrvalenDlg::AppendLog(const std::string& text) {
+    m_logText += text;
+    m_logText += "\r\n";
+    RefreshControls();
+    ScrollLogToEnd();
+}
+
+void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption,
+                                 unsigned icon) {
+    // exec runs a nested event loop: timer ticks and the worker's posts go on arriving.
+    QMessageBox box(BoxIcon(icon), QString::fromUtf8(caption), QString::fromUtf8(text),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void COrvalenDlg::EnableExecButton(bool enable) {
+    m_execButton->setEnabled(enable);
+}
+
+void COrvalenDlg::DisableCancelButton() {
+    m_cancelButton->setEnabled(false);
+}
+
+void COrvalenDlg::SetProgress(int upper, int position) {
+    if (upper <= 0) {
+        // An empty range would turn the bar into a busy indicator; show it empty instead.
+        m_progress->setRange(0, 1);
+        m_progress->setValue(0);
+        return;
+    }
+    m_progress->setRange(0, upper);
+    // QProgressBar ignores values outside its range; a progress bar control clamps them.
+    m_progress->setValue(std::clamp(position, 0, upper));
+}
+
+void COrvalenDlg::StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) {
+    m_refreshTimerId = timerId;
+    m_refreshTimer.start(static_cast<int>(periodMs));
+}
+
+void COrvalenDlg::CloseDialog() {
+    m_ended = true;
+    m_refreshTimer.stop();
+    QDialog::reject();
+}
+
+void* COrvalenDlg::NativeWindow() {
+    return nullptr;  // no device notifications to register for on Linux
+}
+
+INotifyTarget& COrvalenDlg::NotificationTarget() {
+    return m_notifyTarget;
+}
+
+void COrvalenDlg::RefreshControls() {
+    QString shown = QString::fromUtf8(m_logText);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (m_logEdit->toPlainText() != shown) {
+        m_logEdit->setPlainText(shown);
+    }
+}
+
+void COrvalenDlg::ScrollLogToEnd() {
+    QTextCursor cursor = m_logEdit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_logEdit->setTextCursor(cursor);
+    m_logEdit->ensureCursorVisible();
+}
+
+void COrvalenDlg::Dispatch(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (m_ended) {
+        return;
+    }
+    if (message == WM_BOOT_RESPONSE) {
+        OnBootResponse(wParam, lParam);
+    } else if (message == WM_BOOT_TIMEOUT) {
+        OnBootTimeout(wParam, lParam);
+    }
+}
+
+void COrvalenDlg::QueuedNotifyTarget::Post(std::uint32_t message, std::uintptr_t wParam,
+                                           std::intptr_t lParam) {
+    // Called on the worker thread; the call runs later on the dialog's thread.
+    COrvalenDlg* dialog = &m_dialog;
+    QMetaObject::invokeMethod(
+        dialog, [dialog, message, wParam, lParam] { dialog->Dispatch(message, wParam, lParam); },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The main window: the update sequence's window operations on Qt Widgets. A log on top, the
+// progress bar under it, "EXEC UPDATE" and "CANCEL" side by side at the bottom, laid out in
+// dialog units as the dialog template has them. The About box opens from the dialog's
+// context menu and from F1.
+
+#include <QDialog>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+
+#include "app/update_sequence.h"
+#include "link/link_platform.h"
+
+class QAction;
+class QCloseEvent;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+class COrvalenDlg : public QDialog, public CUpdateSequence {
+    Q_OBJECT
+
+public:
+    // The About item's text (the '&' marks its mnemonic).
+    static constexpr char kAboutItemText[] = "&About Zelvor Updater...";
+
+    // firmwareDirectory: where the firmware file is looked for (the executable's directory).
+    explicit COrvalenDlg(const std::string& firmwareDirectory, IClock& clock = SystemClock(),
+                         QWidget* parent = nullptr);
+    ~COrvalenDlg() override;
+
+    // Title, then the start sequence; the window is not shown yet. DoModal runs it and then
+    // the dialog's own event loop until the dialog ends.
+    void OnInitDialog();
+    int DoModal();
+
+    void OnAbout();
+
+public slots:
+    // Refused while the update runs; see CanClose.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // Window operations of the update sequence.
+    void AppendLog(const std::string& text) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption,
+                        unsigned icon) override;
+    void EnableExecButton(bool enable) override;
+    void DisableCancelButton() override;
+    void SetProgress(int upper, int position) override;
+    void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) override;
+    void CloseDialog() override;
+    void* NativeWindow() override;
+    INotifyTarget& NotificationTarget() override;
+    void RefreshControls() override;
+
+private:
+    // Turns the worker's posts into queued calls on the window thread.
+    class QueuedNotifyTarget final : public INotifyTarget {
+    public:
+        explicit QueuedNotifyTarget(COrvalenDlg& dialog) : m_dialog(dialog) {}
+        void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+    private:
+        COrvalenDlg& m_dialog;
+    };
+
+    void Dispatch(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    void ScrollLogToEnd();
+
+    std::string m_logText;  // the whole log, each line ended by CR LF
+    QPlainTextEdit* m_logEdit;
+    QProgressBar* m_progress;
+    QPushButton* m_execButton;
+    QPushButton* m_cancelButton;
+    QAction* m_aboutAction;
+    QTimer m_refreshTimer;
+    std::uintptr_t m_refreshTimerId = 0;
+    bool m_ended = false;  // closed: later posts and ticks find no window, as after EndDialog
+    QueuedNotifyTarget m_notifyTarget{*this};
+};
