@@ -11,15 +11,21 @@ std::string FirmwareFileName() {
     return name;
 }
 
-CHexFile::CHexFile() { m_line[0] = '\0'; }
+CHexFile::CHexFile() {
+    m_line[0] = '\0';
+}
 
 CHexFile::~CHexFile() = default;
 
-void CHexFile::SetDirectory(std::string directory) { m_directory = std::move(directory); }
+void CHexFile::SetDirectory(std::string directory) {
+    m_directory = std::move(directory);
+}
 
-bool CHexFile::Open() { return OpenPath(m_directory + FirmwareFileName()); }
+bool CHexFile::Open() {
+    return OpenPath(m_directory + FirmwareFileName());
+}
 
-bool CHexFile::OpenPath(const std::string& path) {
+bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
     m_stream.Close();
     std::string reason;
     if (!m_stream.Open(path, reason)) {
@@ -33,14 +39,16 @@ bool CHexFile::OpenPath(const std::string& path) {
         const int length = m_stream.ReadPiece(m_line, kImageReadLimit);
         if (length == 0) break;
         ++pieces;
-        validator.AddPiece(m_line, length);
-        if (validator.Failed()) break;
+        if (check == HexCheck::Validate) {
+            validator.AddPiece(m_line, length);
+            if (validator.Failed()) break;
+        }
     }
     if (m_stream.ReadFailed(reason)) {
         m_stream.Close();
         return Fail(HexOpenError::CannotOpen, std::move(reason));
     }
-    validator.Finish();
+    if (check == HexCheck::Validate) validator.Finish();
     if (validator.Failed()) {
         m_stream.Close();
         return Fail(HexOpenError::Invalid,
@@ -99,9 +107,9 @@ std::uint16_t CHexFile::HexToBytes(const char* text, std::uint8_t* destination) 
     // A pair is converted only when both characters are present: after an even number of
     // digits the line feed pairs with the terminator and is dropped.
     while (text[0] != '\0' && text[1] != '\0') {
-        destination[count++] = static_cast<std::uint8_t>(
-            (kNibble[static_cast<unsigned char>(text[0])] << 4) |
-            kNibble[static_cast<unsigned char>(text[1])]);
+        destination[count++] =
+            static_cast<std::uint8_t>((kNibble[static_cast<unsigned char>(text[0])] << 4) |
+                                      kNibble[static_cast<unsigned char>(text[1])]);
         text += 2;
     }
     return count;

@@ -18,6 +18,11 @@ std::string FirmwareFileName();
 // Why Open failed, for the log and for zelvor-hexinfo.
 enum class HexOpenError { None, CannotOpen, Invalid };
 
+// Whether OpenPath validates the file. The updater always validates; CountOnly opens and
+// counts whatever the file holds, so tests can show how the reader and the image treat lines
+// that a valid file never has.
+enum class HexCheck { Validate, CountOnly };
+
 class CHexFile {
 public:
     static constexpr std::uint32_t kImageBase = 0x9D000000;    // image byte 0
@@ -42,7 +47,8 @@ public:
     // be opened or is not a valid firmware file; OpenError and FaultText then say why.
     // A second Open closes the file held first, whatever its outcome.
     bool Open();
-    bool OpenPath(const std::string& path);  // the same for a path of the caller's choosing
+    // The same for a path of the caller's choosing.
+    bool OpenPath(const std::string& path, HexCheck check = HexCheck::Validate);
 
     HexOpenError OpenError() const { return m_openError; }
     // "line 812: record checksum mismatch" for an invalid file; the system's reason for a

@@ -28,7 +28,9 @@ void CTextStream::Rewind() {
     }
 }
 
-bool CTextStream::AtEnd() const { return m_file == nullptr || std::feof(m_file) != 0; }
+bool CTextStream::AtEnd() const {
+    return m_file == nullptr || std::feof(m_file) != 0;
+}
 
 bool CTextStream::ReadFailed(std::string& reason) const {
     if (m_file == nullptr || std::ferror(m_file) == 0) return false;

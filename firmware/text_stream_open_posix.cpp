@@ -2,4 +2,6 @@
 
 // POSIX has no share modes for fopen; a writer can change the file while it is held, which
 // the image checksum tolerates.
-std::FILE* OpenSharedForReading(const char* path) { return std::fopen(path, "rb"); }
+std::FILE* OpenSharedForReading(const char* path) {
+    return std::fopen(path, "rb");
+}

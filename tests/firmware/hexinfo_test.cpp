@@ -1,0 +1,101 @@
+// zelvor-hexinfo as a user runs it: its one line, its messages and its exit codes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "link/crc16.h"
+#include "tests/support/temp_dir.h"
+#include "tools/hexgen/hex_builder.h"
+
+#ifndef ZELVOR_HEXINFO
+#error "the build passes the path of zelvor-hexinfo"
+#endif
+
+namespace {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ProcessResult RunHexinfo(const CTempDir& dir, const std::string& arguments) {
+    const std::string out = dir.Path("stdout");
+    const std::string err = dir.Path("stderr");
+    const std::string command =
+        std::string("'") + ZELVOR_HEXINFO + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ProcessResult run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+}
+
+TEST(Hexinfo, ReportsExitsAndExplains) {
+    CTempDir dir;
+    const std::uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string valid = dir.Write("valid.hex", CHexBuilder({.crlf = true})
+                                                         .LinearAddress(0x1D00)
+                                                         .Data(0x0010, data)
+                                                         .Data(0x0030, data)
+                                                         .EndOfFile()
+                                                         .Line("")
+                                                         .Text());
+    std::uint8_t image[40];
+    std::fill(std::begin(image), std::end(image), 0xFF);
+    std::copy(std::begin(data), std::end(data), image);
+    std::copy(std::begin(data), std::end(data), image + 32);
+    char validLine[128];
+    std::snprintf(validLine, sizeof validLine,
+                  "lines 5 records 4 start 0x9D000010 length 0x00000028 crc 0x%04X\n",
+                  Crc16(image, sizeof image));
+
+    const std::string invalid = dir.Write(
+        "invalid.hex", CHexBuilder().LinearAddress(0x1D00).Line(":0400000001020304F1").Text());
+    const std::string missing = dir.Path("missing.hex");
+
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        std::string out;
+        std::string err;  // empty: nothing; "*": some usage text
+    };
+    const Case cases[] = {
+        {"valid", "'" + valid + "'", 0, validLine, ""},
+        {"invalid", "'" + invalid + "'", 1, "", invalid + ": line 2: record checksum mismatch\n"},
+        {"missing", "'" + missing + "'", 2, "", missing + ": No such file or directory\n"},
+        {"directory", "'" + dir.Dir().string() + "'", 2, "",
+         dir.Dir().string() + ": Is a directory\n"},
+        {"no_file", "", 2, "", "*"},
+        {"two_files", "'" + valid + "' '" + valid + "'", 2, "", "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult run = RunHexinfo(dir, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, c.out);
+        if (c.err == "*") {
+            EXPECT_NE(run.err.find("usage: zelvor-hexinfo FILE"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+}
+
+}  // namespace
