@@ -41,6 +41,7 @@ struct Outcome {
     std::uint8_t body[3] = {};  // command and payload of the answer
     int bodyLength = 0;
     std::uint32_t workMs = 0;  // erase or programming time
+    int records = 0;           // of a program request
 };
 
 }  // namespace
@@ -140,6 +141,7 @@ void SimDevice::State::TakeFrame(std::uint32_t at) {
     const bool faultHit = FaultHits(command);
     const Outcome outcome = Process(message, length, faultHit);
     record.answer = outcome.answer;
+    record.records = outcome.records;
     if (outcome.answer == SimAnswer::Answered &&
         (options.faults.silent || (faultHit && options.faults.dropAnswer))) {
         record.answer = SimAnswer::Dropped;
@@ -187,6 +189,7 @@ Outcome SimDevice::State::Process(const std::uint8_t* message, int length, bool 
             for (int i = 0; i < times; ++i) {
                 flash.ApplyRecords(payload, payloadLength, counts);
             }
+            outcome.records = static_cast<int>(counts.records) / times;
             stats.recordsApplied += counts.records;
             stats.bytesProgrammed += counts.bytesProgrammed;
             stats.bytesOutsideFlash += counts.bytesOutsideFlash;
@@ -323,9 +326,7 @@ SimStats SimDevice::Stats() const {
 void SimDevice::ReadMemory(std::uint32_t address, std::uint8_t* destination,
                            std::uint32_t count) const {
     const std::lock_guard lock(m_state->mutex);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        destination[i] = m_state->flash.ReadByte(address + i);
-    }
+    m_state->flash.Read(address, destination, count);
 }
 
 void SimDevice::PokeMemory(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {

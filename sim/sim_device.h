@@ -103,6 +103,7 @@ struct SimRequestRecord {
     int attempt;           // 1 for the first frame, 2.. for identical re-sends
     int frameBytes;        // SOH to EOT inclusive
     SimAnswer answer;
+    int records = 0;  // hex records carried by a program request
 };
 
 struct SimStats {

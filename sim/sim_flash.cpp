@@ -105,8 +105,21 @@ void SimFlash::ApplyRecord(const std::uint8_t* record, SimProgramCounts& counts)
     }
 }
 
-std::uint8_t SimFlash::ReadByte(std::uint32_t address) const {
-    return InFlash(address) ? m_bytes[address - kBase] : 0xFF;
+void SimFlash::Read(std::uint32_t address, std::uint8_t* destination, std::uint32_t count) const {
+    while (count > 0) {
+        if (InFlash(address)) {
+            const std::uint32_t inWindow = kSize - (address - kBase);
+            const std::uint32_t run = count < inWindow ? count : inWindow;
+            std::memcpy(destination, m_bytes.get() + (address - kBase), run);
+            destination += run;
+            address += run;
+            count -= run;
+        } else {
+            *destination++ = 0xFF;
+            ++address;
+            --count;
+        }
+    }
 }
 
 std::uint16_t SimFlash::Crc(std::uint32_t start, std::uint32_t length) const {

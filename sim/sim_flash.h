@@ -32,7 +32,7 @@ public:
     void ApplyRecords(const std::uint8_t* records, int length, SimProgramCounts& counts);
 
     // Memory as the device reads it: flash bytes inside the window, 0xFF outside.
-    std::uint8_t ReadByte(std::uint32_t address) const;
+    void Read(std::uint32_t address, std::uint8_t* destination, std::uint32_t count) const;
     std::uint16_t Crc(std::uint32_t start, std::uint32_t length) const;
     void Poke(std::uint32_t address, const std::uint8_t* data, std::uint32_t count);
 
