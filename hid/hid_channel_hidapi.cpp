@@ -45,13 +45,17 @@ bool InitLibrary() {
     return ready;
 }
 
-bool IsUsbId(int value) { return value >= 0 && value <= 0xFFFF; }
+bool IsUsbId(int value) {
+    return value >= 0 && value <= 0xFFFF;
+}
 
 }  // namespace
 
 CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
 
-CHidChannel::~CHidChannel() { Close(); }
+CHidChannel::~CHidChannel() {
+    Close();
+}
 
 int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
     // Device-change notifications have no counterpart here; nothing acts on them anyway.
@@ -89,7 +93,9 @@ int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
     return IsOpen();
 }
 
-int CHidChannel::IsOpen() const { return m_backend->device != nullptr ? 1 : 0; }
+int CHidChannel::IsOpen() const {
+    return m_backend->device != nullptr ? 1 : 0;
+}
 
 void CHidChannel::Close() {
     if (m_backend->device != nullptr) {

@@ -37,10 +37,8 @@ TEST(HidReport, SequencesAreCutIntoReportsWithFillerAfterTheLastByte) {
         int dataInLast;  // bytes of the sequence in the last report
     };
     const Case cases[] = {
-        {"one byte", 1, 1, 1},
-        {"exactly one report, no filler", 64, 1, 64},
-        {"one byte over", 65, 2, 1},
-        {"three reports", 130, 3, 2},
+        {"one byte", 1, 1, 1},           {"exactly one report, no filler", 64, 1, 64},
+        {"one byte over", 65, 2, 1},     {"three reports", 130, 3, 2},
         {"largest frame", 1000, 16, 40},
     };
     for (const Case& c : cases) {

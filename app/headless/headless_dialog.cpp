@@ -1,0 +1,150 @@
+#include "app/headless/headless_dialog.h"
+
+#include "link/boot_protocol.h"
+
+namespace {
+
+// The longest real wait for a notification before the loop looks at the clock and its hooks
+// again; short enough for Ctrl-C and the timer, long enough not to spin.
+constexpr std::chrono::milliseconds kMaxRealWait(5);
+
+}  // namespace
+
+CHeadlessDialog::CHeadlessDialog(IClock& clock) : CUpdateSequence(clock), m_clock(clock) {}
+
+CHeadlessDialog::~CHeadlessDialog() {
+    m_link.StopWorker();
+}
+
+void CHeadlessDialog::Run() {
+    if (Title().empty()) {
+        FormatTitle();
+    }
+    StartSequence();
+    OnStarted();
+    m_realMark = std::chrono::steady_clock::now();
+    m_clockMark = m_clock.NowMs();
+    while (!m_closed) {
+        OnIdle();
+        if (m_closed) {
+            break;
+        }
+        NotifyMessage message;
+        if (m_queue.Take(message, kMaxRealWait)) {
+            Dispatch(message);
+        } else {
+            KeepClockMoving();
+        }
+        TickIfDue();
+    }
+}
+
+bool CHeadlessDialog::ClickExecUpdate() {
+    if (m_closed || !m_execEnabled) {
+        return false;
+    }
+    OnExecUpdate();
+    return true;
+}
+
+bool CHeadlessDialog::ClickCancel() {
+    if (m_closed || !m_cancelButtonEnabled) {
+        return false;
+    }
+    CloseDialog();
+    return true;
+}
+
+bool CHeadlessDialog::RequestClose() {
+    if (m_closed || !CanClose()) {
+        return false;
+    }
+    CloseDialog();
+    return true;
+}
+
+void CHeadlessDialog::AppendLog(const std::string& text) {
+    m_logLines.push_back(text);
+    OnLogLine(text);
+}
+
+void CHeadlessDialog::ShowMessageBox(const std::string& text, const std::string& caption,
+                                     unsigned icon) {
+    OnMessageBox(text, caption, icon);
+}
+
+void CHeadlessDialog::EnableExecButton(bool enable) {
+    m_execEnabled = enable;
+    OnButtonsChanged();
+}
+
+void CHeadlessDialog::DisableCancelButton() {
+    m_cancelButtonEnabled = false;
+    OnButtonsChanged();
+}
+
+void CHeadlessDialog::SetProgress(int upper, int position) {
+    m_progressUpper = upper;
+    m_progressPosition = position;
+    OnProgressChanged();
+}
+
+void CHeadlessDialog::StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) {
+    m_timerRunning = true;
+    m_timerId = timerId;
+    m_timerPeriodMs = periodMs;
+    m_timerDueMs = m_clock.NowMs() + periodMs;
+}
+
+void CHeadlessDialog::CloseDialog() {
+    if (m_closed) {
+        return;
+    }
+    // The window is gone: its timer with it, and notifications still queued are lost.
+    m_closed = true;
+    m_timerRunning = false;
+    OnClosed();
+}
+
+void CHeadlessDialog::Dispatch(const NotifyMessage& message) {
+    if (m_closed) {
+        return;
+    }
+    if (message.message == WM_BOOT_RESPONSE) {
+        OnBootResponse(message.wParam, message.lParam);
+    } else if (message.message == WM_BOOT_TIMEOUT) {
+        OnBootTimeout(message.wParam, message.lParam);
+    }
+}
+
+void CHeadlessDialog::TickIfDue() {
+    if (m_closed || !m_timerRunning) {
+        return;
+    }
+    const std::uint32_t now = m_clock.NowMs();
+    // Wrap-safe: due when the time since the due moment is not negative. Like a window
+    // system's timer, ticks that were missed collapse into one.
+    if (static_cast<std::int32_t>(now - m_timerDueMs) < 0) {
+        return;
+    }
+    m_timerDueMs = now + m_timerPeriodMs;
+    OnTimer(m_timerId);
+}
+
+void CHeadlessDialog::KeepClockMoving() {
+    const auto realNow = std::chrono::steady_clock::now();
+    const std::uint32_t clockNow = m_clock.NowMs();
+    if (clockNow != m_clockMark) {
+        m_realMark = realNow;
+        m_clockMark = clockNow;
+        return;
+    }
+    // Only a virtual clock that nobody moves stands still for milliseconds of real time.
+    const auto stalled =
+        std::chrono::duration_cast<std::chrono::milliseconds>(realNow - m_realMark).count();
+    if (stalled >= 2) {
+        m_clock.SleepMs(static_cast<std::uint32_t>(stalled));
+        m_realMark = realNow;
+        m_clockMark = m_clock.NowMs();
+    }
+}

@@ -1,0 +1,363 @@
+// The update sequence end to end: the real link and its worker thread against the simulated
+// bootloader, on a virtual clock, with a recorder in place of the window.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/update_sequence.h"
+#include "firmware/hex_file.h"
+#include "link/boot_protocol.h"
+#include "sim/sim_device.h"
+#include "sim/virtual_clock.h"
+#include "tests/app/sequence_recorder.h"
+#include "tests/support/temp_dir.h"
+#include "tools/hexgen/hex_builder.h"
+#include "tools/hexgen/synthetic_firmware.h"
+
+namespace {
+
+using Outcome = CUpdateSequence::Outcome;
+using Lines = std::vector<std::string>;
+
+const char kNoResponse[] = "No Response from the device. Operation failed";
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const Lines kOpened = {
+    "[exec off]",     "Loading Hex file...",        "Hex file loaded successfully",
+    "Open Device...", "Device opened successfully", "Connecting Device..."};
+const Lines kConnected = {"Device connected successfully", "Bootloader Firmware Version: 1.4",
+                          "[exec on]"};
+const Lines kErasing = {"[exec off]", "[cancel off]", "Erace Flash..."};
+const Lines kProgramming = {"Flash erased successfully", "Write Flash..."};
+const Lines kVerifying = {"Programming completed", "Verify Flash..."};
+const Lines kSucceeded = {"Verification successfull", "[box info] Update Success", "[closed]"};
+const Lines kNoAnswer = {kNoResponse, std::string("[box error] ") + kNoResponse, "[closed]"};
+
+// 2000 bytes in 16-byte records: 127 lines, 12 program requests.
+std::string SmallFirmware() {
+    return CHexBuilder().Block(0x1D000000, PseudoRandomBytes(7, 2000), 16).EndOfFile().Text();
+}
+
+struct RunResult {
+    std::vector<std::string> timeline;
+    std::vector<std::string> captions;
+    std::vector<CSequenceRecorder::Progress> progress;
+    int boxes = 0;
+    Outcome outcome = Outcome::None;
+    std::vector<SimRequestRecord> requests;
+};
+
+// One run of the tool: the firmware text (none: no file) beside it, a device with these
+// options plugged in or not, the recorder set up by configure.
+RunResult RunTool(const std::string& firmware, const SimOptions& options, bool plugged,
+                  const std::function<void(CSequenceRecorder&, const CTempDir&)>& configure = {}) {
+    CTempDir dir;
+    if (!firmware.empty()) {
+        EXPECT_FALSE(dir.Write(FirmwareFileName(), firmware).empty());
+    }
+    VirtualClock clock(1000);
+    SimDevice device(clock, options);  // outlives the link that finds it
+    if (plugged) device.Plug();
+    RunResult result;
+    {
+        CSequenceRecorder dialog(clock);
+        dialog.SetFirmwareDirectory(dir.DirText());
+        if (configure) configure(dialog, dir);
+        dialog.Run();
+        result.timeline = dialog.timeline;
+        result.captions = dialog.captions;
+        result.progress = dialog.progress;
+        result.boxes = dialog.boxes;
+        result.outcome = dialog.GetOutcome();
+        EXPECT_EQ(dialog.Dropped(), 0);
+    }  // the worker stops, then the device and the file close
+    result.requests = device.RequestLog();
+    return result;
+}
+
+SimOptions DropAnswers(std::uint8_t command, int request) {
+    SimOptions options;
+    options.faults.faultCommand = command;
+    options.faults.faultRequest = request;
+    options.faults.dropAnswer = true;
+    return options;
+}
+
+TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
+    SimOptions silent;
+    silent.faults.silent = true;
+    SimOptions zeroedUnerased;  // programming can only clear bits: nothing of the file survives
+    zeroedUnerased.initialFill = 0x00;
+    zeroedUnerased.faults.skipErase = true;
+    SimOptions unplugged;
+    unplugged.faults.unplugAfter = 6;  // version, erase, then four program requests
+
+    const std::string good = SmallFirmware();
+    const std::string badChecksum = CHexBuilder()
+                                        .LinearAddress(0x1D00)
+                                        .Data(0x0000, {0x01, 0x02})
+                                        .Line(":0400100011223344FF")
+                                        .EndOfFile()
+                                        .Text();
+    struct Case {
+        const char* name;
+        std::string firmware;
+        SimOptions options;
+        bool plugged;
+        Lines timeline;
+        Outcome outcome;
+        std::uint8_t lastCommand;  // of the last request the device saw; 0: none at all
+        int lastAttempts;          // sends of that request
+    };
+    const Case cases[] = {
+        {"success",
+         good,
+         {},
+         true,
+         Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success,
+         BOOT_CMD_READ_CRC,
+         1},
+        {"no firmware file",
+         "",
+         {},
+         true,
+         {"[exec off]", "Loading Hex file...", "Hex file loading failed",
+          "[box error] Hex file loading failed", "[closed]"},
+         Outcome::FileFailed,
+         0,
+         0},
+        {"invalid firmware file",
+         badChecksum,
+         {},
+         true,
+         {"[exec off]", "Loading Hex file...",
+          "Zelvor_Ver121_Main.hex: line 3: record checksum mismatch", "Hex file loading failed",
+          "[box error] Hex file loading failed", "[closed]"},
+         Outcome::FileFailed,
+         0,
+         0},
+        {"no device",
+         good,
+         {},
+         false,
+         {"[exec off]", "Loading Hex file...", "Hex file loaded successfully", "Open Device...",
+          "Device opened failed", "[box error] Device opened failed", "[closed]"},
+         Outcome::DeviceFailed,
+         0,
+         0},
+        {"silent device", good, silent, true, Join({kOpened, kNoAnswer}), Outcome::NoResponse,
+         BOOT_CMD_READ_VERSION, 30},
+        {"no answer to the version request", good, DropAnswers(BOOT_CMD_READ_VERSION, 1), true,
+         Join({kOpened, kNoAnswer}), Outcome::NoResponse, BOOT_CMD_READ_VERSION, 30},
+        {"no answer to the erase request", good, DropAnswers(BOOT_CMD_ERASE, 1), true,
+         Join({kOpened, kConnected, kErasing, kNoAnswer}), Outcome::NoResponse, BOOT_CMD_ERASE, 3},
+        {"no answer to the first program request", good, DropAnswers(BOOT_CMD_PROGRAM, 1), true,
+         Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
+         BOOT_CMD_PROGRAM, 3},
+        {"no answer to a chained program request", good, DropAnswers(BOOT_CMD_PROGRAM, 7), true,
+         Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
+         BOOT_CMD_PROGRAM, 3},
+        {"no answer to the CRC request", good, DropAnswers(BOOT_CMD_READ_CRC, 1), true,
+         Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kNoAnswer}),
+         Outcome::NoResponse, BOOT_CMD_READ_CRC, 3},
+        {"device unplugged while programming", good, unplugged, true,
+         Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
+         BOOT_CMD_PROGRAM, 1},
+        {"CRC mismatch", good, zeroedUnerased, true,
+         Join({kOpened,
+               kConnected,
+               kErasing,
+               kProgramming,
+               kVerifying,
+               {"Verification failed", "[box error] Verification failed", "[closed]"}}),
+         Outcome::VerificationFailed, BOOT_CMD_READ_CRC, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunTool(c.firmware, c.options, c.plugged);
+        EXPECT_EQ(run.timeline, c.timeline);
+        EXPECT_EQ(run.outcome, c.outcome);
+        EXPECT_EQ(run.boxes, 1);
+        EXPECT_EQ(run.captions, Lines{"Zelvor Updater Ver1.21"});
+        if (c.lastCommand == 0) {
+            EXPECT_TRUE(run.requests.empty());
+            continue;
+        }
+        ASSERT_FALSE(run.requests.empty());
+        // Nothing further goes to the device once a step has failed.
+        EXPECT_EQ(run.requests.back().command, c.lastCommand);
+        EXPECT_EQ(run.requests.back().attempt, c.lastAttempts);
+    }
+}
+
+TEST(UpdateSequence, BootloaderVersionIsShownAsSignedBytes) {
+    struct Case {
+        const char* name;
+        std::uint8_t major;
+        std::uint8_t minor;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"usual", 2, 17, "Bootloader Firmware Version: 2.17"},
+        {"top bit set", 0xFF, 0x80, "Bootloader Firmware Version: -1.-128"},
+        {"largest positive", 0x7F, 0x00, "Bootloader Firmware Version: 127.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.versionMajor = c.major;
+        options.versionMinor = c.minor;
+        // Stop once connected, as a person who only wanted to look would.
+        const RunResult run =
+            RunTool(SmallFirmware(), options, true, [](CSequenceRecorder& dialog, const CTempDir&) {
+                dialog.autoExec = false;
+                dialog.onIdle = [](CSequenceRecorder& d) {
+                    if (d.IsExecEnabled()) {
+                        EXPECT_TRUE(d.ClickCancel());
+                    }
+                };
+            });
+        EXPECT_EQ(
+            run.timeline,
+            Join({kOpened, {"Device connected successfully", c.line, "[exec on]", "[closed]"}}));
+        EXPECT_EQ(run.boxes, 0);
+        EXPECT_EQ(run.outcome, Outcome::None);
+        for (const SimRequestRecord& request : run.requests) {
+            EXPECT_EQ(request.command, BOOT_CMD_READ_VERSION);
+        }
+    }
+}
+
+TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
+    struct Case {
+        const char* name;
+        bool viaCancelButton;  // else the close box / Escape / window manager
+        bool closeOnConnect;   // else try at every step once "EXEC UPDATE" was pressed
+    };
+    const Case cases[] = {
+        {"cancel button while connecting", true, true},
+        {"window manager while connecting", false, true},
+        {"cancel button while updating", true, false},
+        {"window manager while updating", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> accepted;
+        const RunResult run =
+            RunTool(SmallFirmware(), {}, true, [&](CSequenceRecorder& dialog, const CTempDir&) {
+                const auto tryClose = [&](CSequenceRecorder& d) {
+                    accepted.push_back(c.viaCancelButton ? d.ClickCancel() : d.RequestClose());
+                    EXPECT_EQ(d.CanClose(), accepted.back());
+                };
+                if (c.closeOnConnect) {
+                    dialog.autoExec = false;
+                    // First idle moment: the version request is in flight, nothing answered.
+                    dialog.onIdle = [tryClose, tried = false](CSequenceRecorder& d) mutable {
+                        if (!tried) tryClose(d);
+                        tried = true;
+                    };
+                } else {
+                    dialog.onLine = [tryClose](CSequenceRecorder& d, const std::string& line) {
+                        if (line == "Erace Flash..." || line == "Write Flash..." ||
+                            line == "Verify Flash...") {
+                            tryClose(d);
+                        }
+                    };
+                }
+            });
+        if (c.closeOnConnect) {
+            EXPECT_EQ(accepted, std::vector<bool>{true});
+            EXPECT_EQ(run.timeline, Join({kOpened, {"[closed]"}}));
+            EXPECT_EQ(run.boxes, 0);
+            for (const SimRequestRecord& request : run.requests) {
+                EXPECT_EQ(request.command, BOOT_CMD_READ_VERSION);
+            }
+        } else {
+            EXPECT_EQ(accepted, (std::vector<bool>{false, false, false}));
+            EXPECT_EQ(run.outcome, Outcome::Success);
+        }
+    }
+}
+
+TEST(UpdateSequence, FileThatLostItsRecordsEndsTheRunWithAnError) {
+    // The file was valid when opened and is emptied in place before "EXEC UPDATE": the first
+    // program request has nothing to carry.
+    const RunResult run =
+        RunTool(SmallFirmware(), {}, true, [](CSequenceRecorder& dialog, const CTempDir& dir) {
+            dialog.autoExec = false;
+            dialog.onIdle = [&dir](CSequenceRecorder& d) {
+                if (!d.IsExecEnabled()) return;
+                EXPECT_FALSE(dir.Write(FirmwareFileName(), "not a record\n").empty());
+                d.ClickExecUpdate();
+            };
+        });
+    const char kNothing[] = "The firmware file holds no record to program. Operation failed";
+    EXPECT_EQ(run.timeline, Join({kOpened,
+                                  kConnected,
+                                  kErasing,
+                                  kProgramming,
+                                  {kNothing, std::string("[box error] ") + kNothing, "[closed]"}}));
+    EXPECT_EQ(run.outcome, Outcome::NothingToProgram);
+    ASSERT_FALSE(run.requests.empty());
+    EXPECT_EQ(run.requests.back().command, BOOT_CMD_ERASE);
+}
+
+TEST(UpdateSequence, ProgressOfMoreThan65535LinesNeverRunsBackwards) {
+    const SyntheticFirmware firmware = MakeFirmware(ShapeForLines(70000));
+    ASSERT_GT(firmware.lines, 65535u);
+    const RunResult run = RunTool(firmware.text, {}, true);
+    ASSERT_EQ(run.outcome, Outcome::Success);
+    // Every setting fits the bar; while programming (the ranges above the 30 attempts of the
+    // version request) the bar only moves forward.
+    int samples = 0;
+    int last = 0;
+    for (const CSequenceRecorder::Progress& p : run.progress) {
+        EXPECT_LE(p.upper, CUpdateSequence::kProgressLimit);
+        EXPECT_LE(p.position, p.upper);
+        if (p.upper <= 30) continue;
+        ++samples;
+        EXPECT_GE(p.position, last);
+        last = p.position;
+    }
+    EXPECT_GE(samples, 3);
+    EXPECT_GT(last, CUpdateSequence::kProgressLimit / 2);
+}
+
+TEST(UpdateSequence, ProgressScaling) {
+    struct Case {
+        const char* name;
+        std::int32_t position;
+        std::int32_t range;
+        int upper;
+        int scaled;
+    };
+    const Case cases[] = {
+        {"attempts, unchanged", 5, 30, 30, 5},
+        {"before the first request", 0, 100, 100, 0},
+        {"largest unscaled range", 65535, 65535, 65535, 65535},
+        {"one line over", 65536, 65536, 65535, 65535},
+        {"half of 70000 lines", 35000, 70000, 65535, 32767},
+        {"position past the range", 80000, 70000, 65535, 65535},
+        {"largest range", 0x7FFFFFFF, 0x7FFFFFFF, 65535, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int upper = -1;
+        int scaled = -1;
+        CUpdateSequence::ScaleProgress(c.position, c.range, upper, scaled);
+        EXPECT_EQ(upper, c.upper);
+        EXPECT_EQ(scaled, c.scaled);
+    }
+}
+
+}  // namespace
