@@ -1,0 +1,371 @@
+#include "link/update_link.h"
+
+#include <cstring>
+
+#include "link/crc16.h"
+
+namespace {
+
+constexpr bool IsCommand(std::uint8_t code) {
+    return code >= BOOT_CMD_READ_VERSION && code <= BOOT_CMD_SILENT;
+}
+
+constexpr std::size_t EscapedByteSize(std::uint8_t byte) {
+    return NeedsEscape(byte) ? 2 : 1;
+}
+
+}  // namespace
+
+CUpdateLink::CUpdateLink(IClock& clock) : m_clock(clock) {}
+
+CUpdateLink::~CUpdateLink() {
+    StopWorker();
+}
+
+// --- Forwarders -------------------------------------------------------------------------------
+
+bool CUpdateLink::OpenHexFile() {
+    return m_hexFile.Open();
+}
+
+CHexFile& CUpdateLink::HexFile() {
+    return m_hexFile;
+}
+
+int CUpdateLink::OpenDevice(int vendorId, int productId, void* window) {
+    return m_channel.Find(vendorId, productId, window);
+}
+
+int CUpdateLink::IsDeviceOpen() {
+    return m_channel.IsOpen();
+}
+
+void CUpdateLink::CloseDevice() {
+    m_channel.Close();
+}
+
+int CUpdateLink::WriteDevice(const std::uint8_t* data, int length) {
+    return m_channel.Write(data, length);
+}
+
+int CUpdateLink::ReadDevice(std::uint8_t* destination, int capacity) {
+    return m_channel.ReadReport(destination, capacity);
+}
+
+// --- Worker lifetime --------------------------------------------------------------------------
+
+void CUpdateLink::SetNotifyTarget(INotifyTarget* window) {
+    m_notify.store(window, std::memory_order_release);
+}
+
+void CUpdateLink::StartWorker(INotifyTarget* window) {
+    SetNotifyTarget(window);
+    if (m_worker.joinable()) {
+        return;
+    }
+    m_stopRequest.store(false, std::memory_order_release);
+    m_worker = std::thread([this] { WorkerProc(this); });
+}
+
+void CUpdateLink::StopWorker() {
+    if (!m_worker.joinable()) {
+        return;
+    }
+    m_workerExited.store(false, std::memory_order_release);
+    m_stopRequest.store(true, std::memory_order_release);
+    m_clock.SleepMs(kStopWaitMs);
+    // The worker ends by itself at the end of its pass: its read waits at most 100 ms and every
+    // backend bounds its writes. Killing it instead could leave a lock of the process held.
+    m_worker.join();
+}
+
+int CUpdateLink::WorkerProc(CUpdateLink* link) {
+    while (!link->m_stopRequest.load(std::memory_order_acquire)) {
+        link->WorkerPass();
+    }
+    link->m_workerExited.store(true, std::memory_order_release);
+    return 0;
+}
+
+void CUpdateLink::WorkerPass() {
+    ReceiveStep();
+    TransmitStep();
+    m_clock.SleepMs(kPassSleepMs);
+}
+
+// --- Receiving --------------------------------------------------------------------------------
+
+void CUpdateLink::Decode(const std::uint8_t* bytes, std::uint16_t count) {
+    m_decoder.Decode(bytes, count);
+}
+
+void CUpdateLink::ReceiveStep() {
+    std::uint8_t report[kReadCapacity];
+    int count = ReadDevice(report, kReadCapacity);
+    if (count < 0) count = 0;
+    if (count > kReadCapacity) count = kReadCapacity;
+    Decode(report, static_cast<std::uint16_t>(count));
+
+    if (m_decoder.FrameComplete()) {
+        m_decoder.TakeFrame();
+        // An answer whose first byte is no command code is taken like a frame with a bad CRC:
+        // it neither ends the request in flight nor reaches the window, and the retries go on.
+        if (IsCommand(m_decoder.Message()[0])) {
+            ResetTransmitter();
+            // A failure flagged but not yet reported is cancelled by this answer: one outcome
+            // per request, and never a failure reported under a command queued later.
+            m_noResponse = false;
+            DispatchResponse();
+            return;
+        }
+    }
+    if (m_noResponse) {
+        m_noResponse = false;
+        ReportNoResponse();
+    }
+}
+
+void CUpdateLink::ResetTransmitter() {
+    m_state = TransmitterState::Idle;
+    m_attemptsLeft.store(0, std::memory_order_release);
+}
+
+void CUpdateLink::DispatchResponse() {
+    const std::uint8_t* message = m_decoder.Message();
+    // The answer's first two payload bytes travel by value, so that a frame arriving before the
+    // window handles the notification cannot change them; bytes the payload lacks read 0.
+    const std::size_t payloadLength = m_decoder.Length() - 3u;
+    const std::intptr_t answer =
+        PackAnswerBytes(payloadLength > 0 ? message[1] : 0, payloadLength > 1 ? message[2] : 0);
+    switch (message[0]) {
+        case BOOT_CMD_READ_VERSION:
+        case BOOT_CMD_ERASE:
+        case BOOT_CMD_READ_CRC:
+            Post(WM_BOOT_RESPONSE, message[0], answer);
+            break;
+        case BOOT_CMD_PROGRAM:
+            // The window hears of the program phase only when no record is left.
+            if (!QueueNextProgramRequest()) {
+                Post(WM_BOOT_RESPONSE, BOOT_CMD_PROGRAM, answer);
+            }
+            break;
+        default:  // BOOT_CMD_SILENT: answered, reported to nobody
+            break;
+    }
+}
+
+void CUpdateLink::ReportNoResponse() {
+    const std::uint8_t command = m_currentCommand.load(std::memory_order_relaxed);
+    if (command >= BOOT_CMD_READ_VERSION && command <= BOOT_CMD_READ_CRC) {
+        Post(WM_BOOT_TIMEOUT, command, 0);
+    }
+}
+
+void CUpdateLink::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    INotifyTarget* target = m_notify.load(std::memory_order_acquire);
+    if (target != nullptr) {
+        target->Post(message, wParam, lParam);
+    }
+}
+
+// --- Transmitting -----------------------------------------------------------------------------
+
+void CUpdateLink::TransmitStep() {
+    const std::uint16_t attemptsLeft = m_attemptsLeft.load(std::memory_order_acquire);
+    if (m_state == TransmitterState::Idle) {
+        if (attemptsLeft > 0) {
+            WriteDevice(m_transmit, m_transmitLength);  // a failed write counts as a lost send
+            m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1),
+                                 std::memory_order_release);
+            m_state = TransmitterState::Awaiting;
+            m_lastSendMs = m_clock.NowMs();
+        }
+        return;
+    }
+    if (attemptsLeft == 0) {
+        // No wait after the last send: its answer has had the read of this pass.
+        m_noResponse = true;
+        m_state = TransmitterState::Idle;
+        return;
+    }
+    // Elapsed time rather than a deadline, so the comparison survives the clock's wrap.
+    const std::uint32_t now = m_clock.NowMs();
+    const std::uint32_t elapsed = now - m_lastSendMs;
+    if (elapsed > m_timeoutMs.load(std::memory_order_relaxed)) {
+        m_lastSendMs = now;
+        WriteDevice(m_transmit, m_transmitLength);
+        m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1),
+                             std::memory_order_release);
+    }
+}
+
+// --- Requests ---------------------------------------------------------------------------------
+
+void CUpdateLink::AppendByte(std::uint8_t byte) {
+    AppendBytes(&byte, 1);
+}
+
+void CUpdateLink::AppendBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::memcpy(m_message + m_messageLength, bytes, count);
+    m_messageLength = static_cast<std::uint16_t>(m_messageLength + count);
+    m_messageEscapedLength += EscapedSize(bytes, count);
+}
+
+void CUpdateLink::EncodeFrame() {
+    m_transmitLength = FrameEncoder(m_message, m_messageLength, m_transmit, kTransmitBufferSize);
+    m_messageLength = static_cast<std::uint16_t>(m_messageLength + 2);
+}
+
+bool CUpdateLink::QueueRequest(std::uint8_t command, std::uint16_t attempts,
+                               std::uint16_t timeout) {
+    m_currentCommand.store(command, std::memory_order_relaxed);
+    m_messageLength = 0;
+    m_messageEscapedLength = 0;
+    m_transmitLength = 0;
+
+    switch (command) {
+        case BOOT_CMD_READ_VERSION:
+        case BOOT_CMD_ERASE:
+            AppendByte(command);
+            break;
+        case BOOT_CMD_SILENT:
+            AppendByte(command);
+            attempts = kSilentAttempts;
+            timeout = kSilentTimeoutMs;
+            break;
+        case BOOT_CMD_PROGRAM:
+            AppendByte(command);
+            if (!BuildProgramMessage()) {
+                m_messageLength = 0;
+                return false;
+            }
+            break;
+        case BOOT_CMD_READ_CRC: {
+            std::uint32_t start = 0;
+            std::uint32_t length = 0;
+            std::uint16_t crc = 0;
+            m_hexFile.ImageChecksum(start, length, crc);
+            const std::uint8_t payload[11] = {
+                command,
+                static_cast<std::uint8_t>(start),
+                static_cast<std::uint8_t>(start >> 8),
+                static_cast<std::uint8_t>(start >> 16),
+                static_cast<std::uint8_t>(start >> 24),
+                static_cast<std::uint8_t>(length),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 24),
+                static_cast<std::uint8_t>(crc),
+                static_cast<std::uint8_t>(crc >> 8),
+            };
+            AppendBytes(payload, sizeof payload);
+            break;
+        }
+        default:
+            return false;
+    }
+
+    EncodeFrame();
+    m_timeoutMs.store(timeout, std::memory_order_relaxed);
+    m_attemptsTotal.store(attempts, std::memory_order_relaxed);
+    // Last, and with release: a non-zero count is what makes the worker send, so it must see
+    // the whole frame and the other fields once it sees the count.
+    m_attemptsLeft.store(attempts, std::memory_order_release);
+    return true;
+}
+
+bool CUpdateLink::QueueNextProgramRequest() {
+    m_restartFile.store(false, std::memory_order_relaxed);
+    const bool queued =
+        QueueRequest(BOOT_CMD_PROGRAM, m_attemptsTotal.load(std::memory_order_relaxed),
+                     m_timeoutMs.load(std::memory_order_relaxed));
+    m_restartFile.store(true, std::memory_order_relaxed);
+    return queued;
+}
+
+bool CUpdateLink::BuildProgramMessage() {
+    if (m_restartFile.load(std::memory_order_relaxed)) {
+        if (!m_hexFile.Restart()) {
+            return false;
+        }
+        m_heldLength = 0;  // the file starts again from its first line
+    }
+    if (m_heldLength == 0) {
+        m_heldLength = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
+        if (m_heldLength == 0) {
+            return false;
+        }
+    }
+    // Any single record fits into an otherwise empty request: at most 1 + 496 + 2 message
+    // bytes, and 999 frame bytes if every one of them needs an escape.
+    AppendBytes(m_heldRecord, m_heldLength);
+    m_heldLength = 0;
+
+    for (int call = 1; call < kRecordsPerRequest; ++call) {
+        const std::uint16_t count = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
+        if (count == 0) {
+            continue;  // a line that is no record adds nothing; the reads go on
+        }
+        m_heldLength = count;
+        if (!HeldRecordFits()) {
+            break;  // held back: it begins the next request
+        }
+        AppendBytes(m_heldRecord, m_heldLength);
+        m_heldLength = 0;
+    }
+    return true;
+}
+
+bool CUpdateLink::HeldRecordFits() {
+    const std::size_t messageLength = std::size_t{m_messageLength} + m_heldLength;
+    if (messageLength + 2 > kRequestMessageSize) {
+        return false;
+    }
+    // SOH, the escaped message with its two CRC bytes, and EOT.
+    const std::size_t escaped = m_messageEscapedLength + EscapedSize(m_heldRecord, m_heldLength);
+    if (2 + escaped + 4 <= kTransmitBufferSize) {
+        return true;  // fits however the CRC bytes come out
+    }
+    if (2 + escaped + 2 > kTransmitBufferSize) {
+        return false;
+    }
+    // On the edge: it depends on whether the CRC bytes need escapes.
+    std::memcpy(m_message + m_messageLength, m_heldRecord, m_heldLength);
+    const std::uint16_t crc = Crc16(m_message, static_cast<std::uint32_t>(messageLength));
+    const std::size_t crcBytes = EscapedByteSize(static_cast<std::uint8_t>(crc & 0xFF)) +
+                                 EscapedByteSize(static_cast<std::uint8_t>(crc >> 8));
+    return 2 + escaped + crcBytes <= kTransmitBufferSize;
+}
+
+// --- Queries ----------------------------------------------------------------------------------
+
+void CUpdateLink::GetProgress(std::int32_t& position, std::int32_t& range) {
+    switch (m_currentCommand.load(std::memory_order_relaxed)) {
+        case BOOT_CMD_READ_VERSION:
+        case BOOT_CMD_ERASE:
+        case BOOT_CMD_READ_CRC:
+        case BOOT_CMD_SILENT: {
+            const std::int32_t total = m_attemptsTotal.load(std::memory_order_relaxed);
+            const std::int32_t left = m_attemptsLeft.load(std::memory_order_acquire);
+            position = total > left ? total - left : 0;
+            range = total;
+            break;
+        }
+        case BOOT_CMD_PROGRAM:
+            position = m_hexFile.RecordsRead();
+            range = m_hexFile.LineTotal();
+            break;
+        default:
+            position = 0;
+            range = 100;
+            break;
+    }
+}
+
+std::uint16_t CUpdateLink::LocalCrc() {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    m_hexFile.ImageChecksum(start, length, crc);
+    return crc;
+}

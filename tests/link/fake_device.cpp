@@ -1,0 +1,177 @@
+#include "tests/link/fake_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "hid/hid_channel.h"
+#include "link/boot_settings.h"
+#include "link/crc16.h"
+
+namespace {
+
+FakeDevice* g_plugged = nullptr;
+
+bool IsControl(std::uint8_t byte) {
+    return byte == 0x01 || byte == 0x04 || byte == 0x10;
+}
+
+Bytes Unescape(const Bytes& frame) {
+    Bytes message;
+    bool escape = false;
+    for (std::size_t i = 1; i < frame.size(); ++i) {
+        if (escape) {
+            message.push_back(frame[i]);
+            escape = false;
+        } else if (frame[i] == 0x10) {
+            escape = true;
+        } else if (frame[i] == 0x04) {
+            break;
+        } else {
+            message.push_back(frame[i]);
+        }
+    }
+    return message;
+}
+
+}  // namespace
+
+Bytes AnswerFrame(const Bytes& message) {
+    Bytes withCrc = message;
+    const std::uint16_t crc = Crc16(message.data(), static_cast<std::uint32_t>(message.size()));
+    withCrc.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    withCrc.push_back(static_cast<std::uint8_t>(crc >> 8));
+    Bytes frame = {0x01};
+    for (std::uint8_t byte : withCrc) {
+        if (IsControl(byte)) frame.push_back(0x10);
+        frame.push_back(byte);
+    }
+    frame.push_back(0x04);
+    return frame;
+}
+
+FakeDevice::FakeDevice(ManualClock& clock, Script script)
+    : m_clock(clock), m_script(std::move(script)) {
+    g_plugged = this;
+}
+
+FakeDevice::~FakeDevice() {
+    if (g_plugged == this) g_plugged = nullptr;
+}
+
+std::vector<FakeWrite> FakeDevice::Writes() {
+    std::lock_guard lock(m_mutex);
+    return m_writes;
+}
+
+std::size_t FakeDevice::ReportsRead() {
+    std::lock_guard lock(m_mutex);
+    return m_reportsRead;
+}
+
+std::vector<std::thread::id> FakeDevice::ReaderThreads() {
+    std::lock_guard lock(m_mutex);
+    return m_readers;
+}
+
+void FakeDevice::SendUnasked(const Bytes& bytes, std::uint32_t delayMs) {
+    std::lock_guard lock(m_mutex);
+    QueueReports(FakeReply::Answer(bytes, delayMs));
+}
+
+void FakeDevice::QueueReports(const FakeReply& reply) {
+    std::vector<std::size_t> cuts = reply.cuts;
+    if (cuts.empty()) {
+        for (std::size_t at = 64; at < reply.bytes.size(); at += 64) cuts.push_back(at);
+    }
+    cuts.push_back(reply.bytes.size());
+    std::size_t begin = 0;
+    const std::uint32_t readyMs = m_clock.NowMs() + reply.delayMs;
+    for (std::size_t end : cuts) {
+        Report report{readyMs, {}};
+        std::memset(report.data, 0xFF, sizeof report.data);
+        std::memcpy(report.data, reply.bytes.data() + begin, end - begin);
+        m_pending.push_back(report);
+        begin = end;
+    }
+}
+
+int FakeDevice::Write(const std::uint8_t* data, int length) {
+    std::lock_guard lock(m_mutex);
+    FakeWrite write{m_writes.size(), m_clock.NowMs(), Bytes(data, data + length), {}};
+    write.message = Unescape(write.frame);
+    m_writes.push_back(write);
+    if (m_gone) return 0;
+    const FakeReply reply = m_script(write);
+    switch (reply.kind) {
+        case FakeReply::Kind::Gone:
+            m_gone = true;
+            m_pending.clear();
+            return 0;
+        case FakeReply::Kind::Answer:
+            QueueReports(reply);
+            break;
+        case FakeReply::Kind::Silence:
+            break;
+    }
+    return 1;
+}
+
+int FakeDevice::Read(std::uint8_t* destination) {
+    std::unique_lock lock(m_mutex);
+    if (std::find(m_readers.begin(), m_readers.end(), std::this_thread::get_id()) ==
+        m_readers.end()) {
+        m_readers.push_back(std::this_thread::get_id());
+    }
+    if (m_gone) return 0;  // an unplugged device fails at once
+    const std::uint32_t now = m_clock.NowMs();
+    // Wrap-safe: a report is due when the time since it became ready is "non-negative".
+    const auto waitFor = [now](const Report& report) {
+        return static_cast<std::int32_t>(report.readyMs - now);
+    };
+    if (m_pending.empty() || waitFor(m_pending.front()) > 100) {
+        m_clock.Advance(100);
+        return 0;
+    }
+    const std::int32_t wait = waitFor(m_pending.front());
+    if (wait > 0) m_clock.Advance(static_cast<std::uint32_t>(wait));
+    std::memcpy(destination, m_pending.front().data, 64);
+    m_pending.pop_front();
+    ++m_reportsRead;
+    return 64;
+}
+
+// --- The test executable's CHidChannel backend ---------------------------------------------
+
+struct CHidChannel::Backend {
+    FakeDevice* device = nullptr;
+};
+
+CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
+
+CHidChannel::~CHidChannel() = default;
+
+int CHidChannel::Find(int vendorId, int productId, void*) {
+    Close();
+    if (g_plugged == nullptr || vendorId != kBootVendorId || productId != kBootProductId) return 0;
+    m_backend->device = g_plugged;
+    return 1;
+}
+
+int CHidChannel::IsOpen() const {
+    return m_backend->device != nullptr ? 1 : 0;
+}
+
+void CHidChannel::Close() {
+    m_backend->device = nullptr;
+}
+
+int CHidChannel::Write(const std::uint8_t* data, int length) {
+    if (m_backend->device == nullptr || length <= 0) return 0;
+    return m_backend->device->Write(data, length);
+}
+
+int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
+    if (m_backend->device == nullptr || capacity < 64) return 0;
+    return m_backend->device->Read(destination);
+}

@@ -1,0 +1,635 @@
+// CUpdateLink against a scripted device: the requests it builds, the program chain through a
+// file, retries and time-outs on a virtual clock, how answers end requests and reach the
+// window, and the worker thread's start and stop.
+
+#include "link/update_link.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "link/boot_settings.h"
+#include "link/crc16.h"
+#include "tests/link/fake_device.h"
+#include "tests/link/hex_fixture.h"
+#include "tests/link/manual_clock.h"
+#include "tests/link/notify_recorder.h"
+
+namespace {
+
+using Records = std::vector<Bytes>;
+
+Posted Response(std::uint8_t code, std::uint8_t byte0 = 0, std::uint8_t byte1 = 0) {
+    return {WM_BOOT_RESPONSE, code, PackAnswerBytes(byte0, byte1)};
+}
+Posted Timeout(std::uint8_t command) {
+    return {WM_BOOT_TIMEOUT, command, 0};
+}
+
+// The records of a program request's message (command, records, CRC).
+Records SplitRecords(const Bytes& message) {
+    Records records;
+    std::size_t at = 1;
+    while (at + 2 < message.size()) {
+        const std::size_t size = std::size_t{message[at]} + 5;
+        records.emplace_back(message.begin() + static_cast<std::ptrdiff_t>(at),
+                             message.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    return records;
+}
+
+// Answers every request with its own command code; the CRC request gets back the CRC that it
+// carries, as a device holding exactly the file would answer.
+FakeReply AnswerEverything(const FakeWrite& write) {
+    const std::uint8_t command = write.message.at(0);
+    switch (command) {
+        case BOOT_CMD_READ_VERSION:
+            return FakeReply::Answer(AnswerFrame({command, 1, 4}));
+        case BOOT_CMD_READ_CRC:
+            return FakeReply::Answer(
+                AnswerFrame({command, write.message.at(9), write.message.at(10)}));
+        default:
+            return FakeReply::Answer(AnswerFrame({command}));
+    }
+}
+
+// A link with a scripted device plugged in and a recorder as its window.
+struct Bench {
+    explicit Bench(FakeDevice::Script script, std::uint32_t startMs = 0)
+        : clock(startMs), device(clock, std::move(script)), link(clock) {
+        EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+        link.SetNotifyTarget(&recorder);
+    }
+    bool OpenFile(const HexFixture& file) {
+        link.HexFile().SetDirectory(file.Directory());
+        return link.OpenHexFile();
+    }
+    // Worker passes on the test thread until something is posted, or maxPasses.
+    void RunUntilPosted(int maxPasses) {
+        for (int i = 0; i < maxPasses && recorder.All().empty(); ++i) link.WorkerPass();
+    }
+
+    ManualClock clock;
+    NotifyRecorder recorder;
+    FakeDevice device;
+    CUpdateLink link;  // last: destroyed before the device that its channel points to
+};
+
+TEST(UpdateLinkRequests, FramesFixedRequestsAndRefusesTheRest) {
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        std::uint16_t attempts;
+        std::uint16_t timeout;
+        bool queued;
+        Bytes frame;
+        std::uint16_t armedAttempts;
+        std::uint16_t armedTimeout;
+        std::int32_t progressRange;  // progress right after queuing is 0 of this
+    } const cases[] = {
+        {"version",
+         BOOT_CMD_READ_VERSION,
+         30,
+         200,
+         true,
+         {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04},
+         30,
+         200,
+         30},
+        {"erase", BOOT_CMD_ERASE, 3, 5000, true, {0x01, 0x02, 0x42, 0x20, 0x04}, 3, 5000, 3},
+        {"silent_forced_to_one_attempt_of_10ms",
+         BOOT_CMD_SILENT,
+         30,
+         5000,
+         true,
+         {0x01, 0x05, 0xA5, 0x50, 0x04},
+         1,
+         10,
+         1},
+        {"code_0_refused", 0, 3, 500, false, {}, 0, 0, 100},
+        {"code_6_refused", 6, 3, 500, false, {}, 0, 0, 100},
+        {"code_255_refused", 255, 3, 500, false, {}, 0, 0, 100},
+        {"program_without_a_file_refused", BOOT_CMD_PROGRAM, 3, 500, false, {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock;
+        CUpdateLink link(clock);
+        std::int32_t position = -1;
+        std::int32_t range = -1;
+        link.GetProgress(position, range);
+        EXPECT_EQ(position, 0) << c.name;
+        EXPECT_EQ(range, 100) << c.name << ": before any request";
+
+        EXPECT_EQ(link.QueueRequest(c.command, c.attempts, c.timeout), c.queued) << c.name;
+        EXPECT_EQ(link.CurrentCommand(), c.command) << c.name;
+        EXPECT_EQ(Bytes(link.TransmitFrame().begin(), link.TransmitFrame().end()), c.frame)
+            << c.name;
+        EXPECT_EQ(link.AttemptsLeft(), c.armedAttempts) << c.name;
+        if (c.queued) {
+            EXPECT_EQ(link.AttemptsTotal(), c.armedAttempts) << c.name;
+            EXPECT_EQ(link.TimeoutMs(), c.armedTimeout) << c.name;
+        }
+        link.GetProgress(position, range);
+        EXPECT_EQ(position, 0) << c.name;
+        EXPECT_EQ(range, c.progressRange) << c.name;
+    }
+}
+
+TEST(UpdateLinkRequests, CrcRequestCarriesTheImageChecksum) {
+    // 256 bytes at 0x9D000000: start 0x9D000000, length 0x100 and the CRC of those bytes.
+    const auto value = [](int i) { return static_cast<std::uint8_t>(i * 37 + 1); };
+    const HexFixture file("crc", ImageRecords(16, 16, value));
+    Bytes image(256);
+    for (int i = 0; i < 256; ++i) image[static_cast<std::size_t>(i)] = value(i);
+    const std::uint16_t crc = Crc16(image.data(), 256);
+
+    Bench bench(AnswerEverything);
+    ASSERT_TRUE(bench.OpenFile(file));
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs));
+    bench.link.WorkerPass();
+    const std::vector<FakeWrite> writes = bench.device.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    const Bytes expected = {0x04,
+                            0x00,
+                            0x00,
+                            0x00,
+                            0x9D,
+                            0x00,
+                            0x01,
+                            0x00,
+                            0x00,
+                            static_cast<std::uint8_t>(crc & 0xFF),
+                            static_cast<std::uint8_t>(crc >> 8)};
+    EXPECT_EQ(Bytes(writes[0].message.begin(), writes[0].message.end() - 2), expected);
+    EXPECT_EQ(bench.link.LocalCrc(), crc);
+}
+
+// Runs the program chain on the test thread: the window queues the first request, the worker
+// every further one; each is answered at once.
+struct ChainRun {
+    std::vector<Records> requests;  // records of each program request, in order
+    std::vector<Bytes> frames;
+    std::vector<std::pair<std::int32_t, std::int32_t>> progress;  // each change, in order
+    std::vector<Posted> posted;
+    std::int32_t recordsRead = 0;
+};
+
+ChainRun RunProgramChain(const HexFixture& file) {
+    ChainRun run;
+    Bench bench(AnswerEverything);
+    EXPECT_TRUE(bench.OpenFile(file));
+    EXPECT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs));
+    for (int pass = 0; pass < 5000 && bench.recorder.All().empty(); ++pass) {
+        bench.link.WorkerPass();
+        std::pair<std::int32_t, std::int32_t> progress;
+        bench.link.GetProgress(progress.first, progress.second);
+        if (run.progress.empty() || run.progress.back() != progress)
+            run.progress.push_back(progress);
+    }
+    for (const FakeWrite& write : bench.device.Writes()) {
+        run.requests.push_back(SplitRecords(write.message));
+        run.frames.push_back(write.frame);
+    }
+    run.posted = bench.recorder.All();
+    run.recordsRead = bench.link.HexFile().RecordsRead();
+    return run;
+}
+
+TEST(UpdateLinkProgram, WorkerChainsElevenRecordsPerRequestThroughTheFile) {
+    // 23 lines: the address record, 21 data records, the end-of-file record.
+    const HexFixture file("chain23",
+                          ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i); }));
+    ASSERT_EQ(file.Records().size(), 23u);
+    const ChainRun run = RunProgramChain(file);
+
+    ASSERT_EQ(run.requests.size(), 3u);
+    EXPECT_EQ(run.requests[0].size(), 11u);
+    EXPECT_EQ(run.requests[1].size(), 11u);
+    EXPECT_EQ(run.requests[2].size(), 1u);
+    Records sent;
+    for (const Records& request : run.requests)
+        sent.insert(sent.end(), request.begin(), request.end());
+    EXPECT_EQ(sent, file.Records());
+    // The window hears once, after the last answer; progress runs over the line total.
+    EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)}));
+    EXPECT_EQ(run.progress,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, 23}, {22, 23}, {23, 23}}));
+}
+
+TEST(UpdateLinkProgram, RequestQueuedByTheWindowStartsAtTheFirstLine) {
+    // Records of 121 data bytes: eight go into the first request (the address record and
+    // seven data records) and the ninth is held back for the next one.
+    const HexFixture file("restart", ImageRecords(30, 121, [](int) { return std::uint8_t{0x55}; }));
+    const auto firstRecords = [&](std::size_t begin, std::size_t end) {
+        return Records(file.Records().begin() + static_cast<std::ptrdiff_t>(begin),
+                       file.Records().begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    // Only the first request is answered.
+    Bench bench([](const FakeWrite& write) {
+        return write.index == 0 ? AnswerEverything(write) : FakeReply::Silence();
+    });
+    ASSERT_TRUE(bench.OpenFile(file));  // leaves the file at its end
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, 3, 500));
+    bench.link.WorkerPass();  // sent
+    bench.link.WorkerPass();  // answered: the worker chains the next records and sends them
+    ASSERT_EQ(bench.device.Writes().size(), 2u);
+    EXPECT_EQ(SplitRecords(bench.device.Writes()[0].message), firstRecords(0, 8));
+    EXPECT_EQ(SplitRecords(bench.device.Writes()[1].message), firstRecords(8, 15));
+    EXPECT_TRUE(bench.link.RestartFilePending());
+
+    // The window queues a program request again once the chained one has ended: it begins
+    // at line one, and the record held back from the chain is not carried over.
+    bench.link.ResetTransmitter();
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, 3, 500));
+    bench.link.WorkerPass();
+    ASSERT_EQ(bench.device.Writes().size(), 3u);
+    EXPECT_EQ(SplitRecords(bench.device.Writes()[2].message), firstRecords(0, 8));
+    EXPECT_EQ(bench.link.HexFile().RecordsRead(), 9);  // the held ninth record is read once
+}
+
+TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
+    struct Case {
+        const char* name;
+        int dataRecords;
+        int dataLength;
+        std::uint8_t fill;                // every data byte; 0x10 needs an escape each
+        std::vector<std::size_t> counts;  // records per request, when fixed by the sizes
+    } const cases[] = {
+        {"forty_byte_records_always_eleven", 40, 40, 0x10, {11, 11, 11, 9}},
+        {"plain_121_byte_records_seven_to_a_message", 20, 121, 0x55, {8, 7, 7}},
+        {"escaped_121_byte_records", 25, 121, 0x10, {}},
+        {"mixed_lengths_near_the_frame_limit", 60, 97, 0x04, {}},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t fill = c.fill;
+        const HexFixture file(
+            c.name, ImageRecords(c.dataRecords, c.dataLength, [fill](int) { return fill; }));
+        const ChainRun run = RunProgramChain(file);
+        ASSERT_FALSE(run.requests.empty()) << c.name;
+
+        Records sent;
+        for (std::size_t i = 0; i < run.requests.size(); ++i) {
+            const Records& request = run.requests[i];
+            EXPECT_LE(run.frames[i].size(), kTransmitBufferSize) << c.name << " request " << i;
+            EXPECT_GE(request.size(), 1u) << c.name;
+            EXPECT_LE(request.size(), 11u) << c.name;
+            sent.insert(sent.end(), request.begin(), request.end());
+            // A request that stopped short of eleven records stopped only because the next
+            // record would not have fitted into the transmit buffer.
+            if (request.size() < 11 && i + 1 < run.requests.size()) {
+                Bytes message = {BOOT_CMD_PROGRAM};
+                for (const Bytes& record : request)
+                    message.insert(message.end(), record.begin(), record.end());
+                const Bytes& next = run.requests[i + 1].front();
+                message.insert(message.end(), next.begin(), next.end());
+                std::uint8_t buffer[2 * kRequestMessageSize];
+                std::copy(message.begin(), message.end(), buffer);
+                std::uint8_t frame[2 * kTransmitBufferSize];
+                const std::uint16_t size = FrameEncoder(
+                    buffer, static_cast<std::uint16_t>(message.size()), frame, sizeof frame);
+                EXPECT_GT(size, kTransmitBufferSize)
+                    << c.name << " request " << i << " stopped early";
+            }
+        }
+        EXPECT_EQ(sent, file.Records()) << c.name << ": each record once, in order";
+        EXPECT_EQ(run.recordsRead, static_cast<std::int32_t>(file.Records().size())) << c.name;
+        EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)})) << c.name;
+        if (!c.counts.empty()) {
+            std::vector<std::size_t> counts;
+            for (const Records& request : run.requests) counts.push_back(request.size());
+            EXPECT_EQ(counts, c.counts) << c.name;
+        }
+    }
+}
+
+TEST(UpdateLinkProgram, RecordThatFillsTheFrameToItsLastByteFitsOnlyWithoutCrcEscapes) {
+    struct Case {
+        const char* name;
+        bool crcNeedsEscape;
+        std::size_t firstRequestRecords;
+    } const cases[] = {
+        {"crc_without_escapes_gives_a_1000_byte_frame", false, 9},
+        {"crc_needing_an_escape_holds_the_record_back", true, 8},
+    };
+    for (const Case& c : cases) {
+        Records records = {HexRecord(0x04, 0, {0x1D, 0x00})};
+        std::uint16_t offset = 0;
+        for (int i = 0; i < 7; ++i, offset += 121)
+            records.push_back(HexRecord(0x00, offset, Bytes(121, 0x55)));
+        Bytes message = {BOOT_CMD_PROGRAM};
+        for (const Bytes& record : records)
+            message.insert(message.end(), record.begin(), record.end());
+        // A ninth record whose escaped bytes bring the message to 996 frame bytes: with SOH,
+        // EOT and two CRC bytes that need no escape, exactly 1000.
+        Bytes ninth;
+        for (std::size_t length = 60; length <= 121 && ninth.empty(); ++length) {
+            for (int first = 0x20; first < 0x80 && ninth.empty(); ++first) {
+                Bytes data(length, 0x55);
+                data[0] = static_cast<std::uint8_t>(first);
+                const Bytes record = HexRecord(0x00, offset, data);
+                if (EscapedSize(message.data(), message.size()) +
+                        EscapedSize(record.data(), record.size()) !=
+                    996) {
+                    continue;
+                }
+                Bytes full = message;
+                full.insert(full.end(), record.begin(), record.end());
+                const std::uint16_t crc =
+                    Crc16(full.data(), static_cast<std::uint32_t>(full.size()));
+                if ((NeedsEscape(static_cast<std::uint8_t>(crc)) ||
+                     NeedsEscape(static_cast<std::uint8_t>(crc >> 8))) == c.crcNeedsEscape)
+                    ninth = record;
+            }
+        }
+        ASSERT_FALSE(ninth.empty()) << c.name;
+        records.push_back(ninth);
+        offset = static_cast<std::uint16_t>(offset + ninth[0]);
+        for (int i = 0; i < 3; ++i, offset += 121)
+            records.push_back(HexRecord(0x00, offset, Bytes(121, 0x55)));
+        records.push_back(HexRecord(0x01, 0, {}));
+
+        const HexFixture file(c.name, records);
+        const ChainRun run = RunProgramChain(file);
+        ASSERT_FALSE(run.requests.empty()) << c.name;
+        EXPECT_EQ(run.requests[0].size(), c.firstRequestRecords) << c.name;
+        EXPECT_LE(run.frames[0].size(), kTransmitBufferSize) << c.name;
+        if (!c.crcNeedsEscape) {
+            EXPECT_EQ(run.frames[0].size(), kTransmitBufferSize) << c.name;
+        }
+        Records sent;
+        for (const Records& request : run.requests)
+            sent.insert(sent.end(), request.begin(), request.end());
+        EXPECT_EQ(sent, records) << c.name;
+    }
+}
+
+TEST(UpdateLinkWorker, SilentDeviceGetsEverySendThenOneTimeout) {
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        std::uint16_t attempts;
+        std::uint16_t timeout;
+        std::uint32_t startMs;
+    } const cases[] = {
+        {"erase_3x500", BOOT_CMD_ERASE, 3, 500, 1000},
+        {"version_30x200", BOOT_CMD_READ_VERSION, 30, 200, 0},
+        {"crc_3x5000", BOOT_CMD_READ_CRC, 3, 5000, 0},
+        {"erase_3x500_across_the_clock_wrap", BOOT_CMD_ERASE, 3, 500, 0xFFFFFFFFu - 700},
+        {"version_30x200_across_the_clock_wrap", BOOT_CMD_READ_VERSION, 30, 200,
+         0xFFFFFFFFu - 2000},
+        {"elapsed_equal_to_the_timeout_is_not_enough", BOOT_CMD_ERASE, 3, 202, 0},
+        {"timeout_ending_exactly_at_the_wrap", BOOT_CMD_ERASE, 3, 500, 0xFFFFFFFFu - 100 - 500},
+    };
+    constexpr std::uint32_t kSilentPassMs = 100 + CUpdateLink::kPassSleepMs;
+    for (const Case& c : cases) {
+        Bench bench([](const FakeWrite&) { return FakeReply::Silence(); }, c.startMs);
+        ASSERT_TRUE(bench.link.QueueRequest(c.command, c.attempts, c.timeout));
+        int lastSendPass = -1;
+        int flaggedPass = -1;
+        int postedPass = -1;
+        const int maxPasses = c.attempts * (c.timeout / 100 + 3) + 10;
+        for (int pass = 0; pass < maxPasses && postedPass < 0; ++pass) {
+            const std::size_t before = bench.device.Writes().size();
+            bench.link.WorkerPass();
+            if (bench.device.Writes().size() != before) lastSendPass = pass;
+            if (bench.link.NoResponsePending() && flaggedPass < 0) flaggedPass = pass;
+            if (!bench.recorder.All().empty()) postedPass = pass;
+        }
+        const std::vector<FakeWrite> writes = bench.device.Writes();
+        ASSERT_EQ(writes.size(), c.attempts) << c.name;
+        for (std::size_t i = 1; i < writes.size(); ++i) {
+            const std::uint32_t gap = writes[i].timeMs - writes[i - 1].timeMs;
+            EXPECT_GT(gap, c.timeout) << c.name << " send " << i;
+            EXPECT_LE(gap, c.timeout + kSilentPassMs) << c.name << " send " << i;
+        }
+        // No wait after the last send: flagged by the next pass, reported by the one after.
+        EXPECT_EQ(flaggedPass, lastSendPass + 1) << c.name;
+        EXPECT_EQ(postedPass, flaggedPass + 1) << c.name;
+        EXPECT_EQ(bench.recorder.All(), std::vector<Posted>{Timeout(c.command)}) << c.name;
+        EXPECT_EQ(bench.link.State(), CUpdateLink::TransmitterState::Idle) << c.name;
+    }
+}
+
+TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
+    const Bytes version = AnswerFrame({BOOT_CMD_READ_VERSION, 1, 4});
+    Bytes badCrc = version;
+    badCrc[badCrc.size() - 2] ^= 0x5A;
+    const auto concat = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // 60 bytes of noise put the DLE in front of the payload's 0x10 last in the first report,
+    // so the escaped byte begins the second.
+    const Bytes noiseUpToDle(60, 0x22);
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        std::uint16_t attempts;
+        std::uint16_t timeout;
+        std::vector<FakeReply> replies;  // by write; silence after the last
+        std::vector<Posted> posted;
+        std::size_t writes;
+        std::pair<std::int32_t, std::int32_t> progress;
+    } const cases[] = {
+        {"answered_within_the_first_wait",
+         BOOT_CMD_READ_VERSION,
+         30,
+         200,
+         {FakeReply::Answer(version)},
+         {Response(1, 1, 4)},
+         1,
+         {30, 30}},
+        {"answer_after_noise_split_right_after_a_dle",
+         BOOT_CMD_READ_VERSION,
+         30,
+         200,
+         {FakeReply::Answer(concat(noiseUpToDle, AnswerFrame({1, 0x10, 0x02})))},
+         {Response(1, 0x10, 0x02)},
+         1,
+         {30, 30}},
+        {"answer_to_the_first_send_arriving_after_the_second",
+         BOOT_CMD_ERASE,
+         3,
+         500,
+         {FakeReply::Answer(AnswerFrame({BOOT_CMD_ERASE}), 550)},
+         {Response(BOOT_CMD_ERASE)},
+         2,
+         {3, 3}},
+        {"late_answer_cancels_the_flagged_failure",
+         BOOT_CMD_ERASE,
+         1,
+         500,
+         {FakeReply::Answer(AnswerFrame({BOOT_CMD_ERASE}), 150)},
+         {Response(BOOT_CMD_ERASE)},
+         1,
+         {1, 1}},
+        {"bad_crc_then_answer_to_the_resend",
+         BOOT_CMD_READ_VERSION,
+         30,
+         200,
+         {FakeReply::Answer(badCrc), FakeReply::Answer(version)},
+         {Response(1, 1, 4)},
+         2,
+         {30, 30}},
+        {"no_command_code_7_is_ignored",
+         BOOT_CMD_READ_VERSION,
+         2,
+         200,
+         {FakeReply::Answer(AnswerFrame({0x07, 1, 4}))},
+         {Timeout(1)},
+         2,
+         {2, 2}},
+        {"no_command_code_0_is_ignored",
+         BOOT_CMD_READ_CRC,
+         2,
+         200,
+         {FakeReply::Answer(AnswerFrame({0x00, 1, 4}))},
+         {Timeout(BOOT_CMD_READ_CRC)},
+         2,
+         {2, 2}},
+        {"answer_in_the_report_after_a_bad_code",
+         BOOT_CMD_READ_VERSION,
+         2,
+         200,
+         {FakeReply::Answer(concat(AnswerFrame({0xFF}), version), 0, {AnswerFrame({0xFF}).size()})},
+         {Response(1, 1, 4)},
+         1,
+         {2, 2}},
+        {"other_valid_code_posted_by_its_own_code",
+         BOOT_CMD_ERASE,
+         3,
+         5000,
+         {FakeReply::Answer(AnswerFrame({BOOT_CMD_READ_VERSION, 7, 8}))},
+         {Response(1, 7, 8)},
+         1,
+         {3, 3}},
+        {"unasked_frame_posted_with_its_own_bytes",
+         BOOT_CMD_READ_VERSION,
+         30,
+         200,
+         {FakeReply::Answer(concat(version, AnswerFrame({1, 9, 9})), 0, {version.size()})},
+         {Response(1, 1, 4), Response(1, 9, 9)},
+         1,
+         {30, 30}},
+        {"payload_shorter_than_two_bytes_reads_zero",
+         BOOT_CMD_READ_VERSION,
+         30,
+         200,
+         {FakeReply::Answer(AnswerFrame({1, 0x33}))},
+         {Response(1, 0x33, 0)},
+         1,
+         {30, 30}},
+        {"silent_command_answered_reports_nothing",
+         BOOT_CMD_SILENT,
+         30,
+         5000,
+         {FakeReply::Answer(AnswerFrame({BOOT_CMD_SILENT}))},
+         {},
+         1,
+         {1, 1}},
+        {"silent_command_unanswered_reports_nothing", BOOT_CMD_SILENT, 30, 5000, {}, {}, 1, {1, 1}},
+        {"device_gone_runs_out_of_attempts",
+         BOOT_CMD_READ_VERSION,
+         3,
+         200,
+         {FakeReply::Gone()},
+         {Timeout(1)},
+         3,
+         {3, 3}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FakeReply> replies = c.replies;
+        Bench bench([replies](const FakeWrite& write) {
+            return write.index < replies.size() ? replies[write.index] : FakeReply::Silence();
+        });
+        ASSERT_TRUE(bench.link.QueueRequest(c.command, c.attempts, c.timeout)) << c.name;
+        // Long enough for every attempt to run out, however the replies come.
+        const std::uint32_t start = bench.clock.NowMs();
+        const std::uint32_t budgetMs = c.attempts * (c.timeout + 250u) + 500;
+        while (bench.clock.NowMs() - start < budgetMs) bench.link.WorkerPass();
+        EXPECT_EQ(bench.recorder.All(), c.posted) << c.name;
+        EXPECT_EQ(bench.device.Writes().size(), c.writes) << c.name;
+        std::pair<std::int32_t, std::int32_t> progress;
+        bench.link.GetProgress(progress.first, progress.second);
+        EXPECT_EQ(progress, c.progress) << c.name;
+    }
+}
+
+TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {
+    const HexFixture file(
+        "thread", ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i * 3); }));
+    ManualClock clock;
+    NotifyRecorder window;
+    FakeDevice device(clock, AnswerEverything);
+    {
+        CUpdateLink link(clock);
+        link.HexFile().SetDirectory(file.Directory());
+        ASSERT_TRUE(link.OpenHexFile());
+        ASSERT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+        link.StopWorker();  // no worker yet: returns at once
+        EXPECT_TRUE(clock.LongSleeps().empty());
+        link.StartWorker(&window);
+
+        // The test thread plays the window: each step is queued on the previous answer.
+        link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
+        EXPECT_EQ(window.WaitFor(0), Response(BOOT_CMD_READ_VERSION, 1, 4));
+        link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
+        EXPECT_EQ(window.WaitFor(1), Response(BOOT_CMD_ERASE));
+        link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs);
+        EXPECT_EQ(window.WaitFor(2), Response(BOOT_CMD_PROGRAM));
+        link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
+        const std::optional<Posted> crc = window.WaitFor(3);
+        ASSERT_TRUE(crc.has_value());
+        EXPECT_EQ(crc->wParam, BOOT_CMD_READ_CRC);
+        EXPECT_EQ(AnswerByte(crc->lParam, 0) | (AnswerByte(crc->lParam, 1) << 8), link.LocalCrc());
+
+        link.StopWorker();
+        EXPECT_FALSE(link.IsWorkerRunning());
+        EXPECT_TRUE(link.WorkerExited());
+        // One wait of 1000 ms on the stopping thread, then the join.
+        const auto sleeps = clock.LongSleeps();
+        ASSERT_EQ(sleeps.size(), 1u);
+        EXPECT_EQ(sleeps[0].first, std::this_thread::get_id());
+        EXPECT_EQ(sleeps[0].second, CUpdateLink::kStopWaitMs);
+        link.StopWorker();
+        EXPECT_EQ(clock.LongSleeps().size(), 1u);
+    }
+    EXPECT_EQ(window.All().size(), 4u);
+    std::vector<std::uint8_t> commands;
+    for (const FakeWrite& write : device.Writes()) commands.push_back(write.message.at(0));
+    EXPECT_EQ(commands, (std::vector<std::uint8_t>{1, 2, 3, 3, 3, 4}));
+    const auto readers = device.ReaderThreads();
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_NE(readers[0], std::this_thread::get_id());
+}
+
+TEST(UpdateLinkThread, SecondStartOnlyChangesTheWindowAndARestartGetsAFreshWorker) {
+    ManualClock clock;
+    NotifyRecorder first;
+    NotifyRecorder second;
+    FakeDevice device(clock, AnswerEverything);
+    CUpdateLink link(clock);
+    ASSERT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+
+    link.StartWorker(&first);
+    link.StartWorker(&second);
+    link.QueueRequest(BOOT_CMD_READ_VERSION, 30, 200);
+    EXPECT_EQ(second.WaitFor(0), Response(1, 1, 4));
+    EXPECT_EQ(device.ReaderThreads().size(), 1u);  // one worker served both starts
+    link.StopWorker();
+    EXPECT_TRUE(first.All().empty());
+    EXPECT_TRUE(link.WorkerExited());
+
+    link.StartWorker(&first);
+    EXPECT_TRUE(link.IsWorkerRunning());
+    link.QueueRequest(BOOT_CMD_ERASE, 3, 5000);
+    EXPECT_EQ(first.WaitFor(0), Response(BOOT_CMD_ERASE));
+    link.StopWorker();
+    EXPECT_FALSE(link.IsWorkerRunning());
+    EXPECT_EQ(second.All().size(), 1u);
+}
+
+}  // namespace
