@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "firmware/stream_lock.h"
+
 bool CTextStream::Open(const std::string& path, std::string& reason) {
     Close();
     m_readError = 0;
@@ -43,15 +45,16 @@ int CTextStream::ReadPiece(char* buffer, int limit) {
     if (m_file == nullptr || limit < 1) {
         return 0;
     }
+    CStreamLock lock(m_file);
     while (count < limit - 1) {
-        int c = std::getc(m_file);
+        int c = lock.Get();
         if (c == EOF) {
             if (std::ferror(m_file) != 0 && m_readError == 0) m_readError = errno;
             break;
         }
         if (c == '\r') {
             // A lone carriage return stays a character; CR LF is one line feed.
-            const int next = std::getc(m_file);
+            const int next = lock.Get();
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
