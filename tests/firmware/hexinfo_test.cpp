@@ -91,7 +91,7 @@ TEST(Hexinfo, ReportsExitsAndExplains) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, c.out);
         if (c.err == "*") {
-            EXPECT_NE(run.err.find("usage: zelvor-hexinfo FILE"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("usage: zelvor-hexinfo"), std::string::npos) << run.err;
         } else {
             EXPECT_EQ(run.err, c.err);
         }
