@@ -4,12 +4,18 @@
 //   invalid file        "FILE: line N: reason" on standard error, exit 1
 //   cannot be opened    "FILE: the system's reason" on standard error, exit 2 (so does a bad
 //                       command line)
+// zelvor-hexinfo --requests FILE: prints, one per line in upper-case hex, the frame of every
+// program request that the updater sends for the file, in order, then the frame of the CRC
+// request; the same exit codes.
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "firmware/hex_file.h"
+#include "link/boot_settings.h"
+#include "link/update_link.h"
 
 namespace {
 
@@ -17,9 +23,9 @@ constexpr int kExitValid = 0;
 constexpr int kExitInvalid = 1;
 constexpr int kExitCannotOpen = 2;
 
-constexpr char kUsage[] = "usage: zelvor-hexinfo FILE\n";
+constexpr char kUsage[] = "usage: zelvor-hexinfo [--requests] FILE\n";
 
-enum class Mode { Info, Help };
+enum class Mode { Info, Requests, Help };
 
 struct Arguments {
     Mode mode = Mode::Info;
@@ -32,6 +38,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             arguments.mode = Mode::Help;
+        } else if (argument == "--requests") {
+            if (arguments.mode != Mode::Help) arguments.mode = Mode::Requests;
         } else if (argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "zelvor-hexinfo: unknown option %s\n%s", argv[i], kUsage);
             return false;
@@ -42,21 +50,24 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             return false;
         }
     }
-    if (arguments.mode == Mode::Info && arguments.file.empty()) {
+    if (arguments.mode != Mode::Help && arguments.file.empty()) {
         std::fputs(kUsage, stderr);
         return false;
     }
     return true;
 }
 
+// Says why a file was refused and gives the exit code for it.
+int ReportOpenFailure(const std::string& path, const CHexFile& file) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), file.FaultText().c_str());
+    return file.OpenError() == HexOpenError::Invalid ? kExitInvalid : kExitCannotOpen;
+}
+
 // Opens and validates the file as the updater's start does, reads its records as the program
 // phase does, and builds the image as verification does.
 int RunInfo(const std::string& path) {
     CHexFile file;
-    if (!file.OpenPath(path)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), file.FaultText().c_str());
-        return file.OpenError() == HexOpenError::Invalid ? kExitInvalid : kExitCannotOpen;
-    }
+    if (!file.OpenPath(path)) return ReportOpenFailure(path, file);
     file.Restart();
     std::uint8_t record[CHexFile::kLineBufferSize / 2];
     while (file.NextRecord(record, CHexFile::kProgramReadLimit) != 0) {
@@ -71,6 +82,28 @@ int RunInfo(const std::string& path) {
     return kExitValid;
 }
 
+void PrintFrame(std::span<const std::uint8_t> frame) {
+    for (const std::uint8_t byte : frame) std::printf("%02X", byte);
+    std::printf("\n");
+}
+
+// Builds the requests with the link's own request builder, exactly as the updater's worker
+// chains them: the first program request from the file's first line, each further one where
+// the previous stopped, then the CRC request.
+int RunRequests(const std::string& path) {
+    CUpdateLink link;
+    CHexFile& file = link.HexFile();
+    if (!file.OpenPath(path)) return ReportOpenFailure(path, file);
+    bool queued = link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs);
+    while (queued) {
+        PrintFrame(link.TransmitFrame());
+        queued = link.QueueNextProgramRequest();
+    }
+    link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
+    PrintFrame(link.TransmitFrame());
+    return kExitValid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +115,8 @@ int main(int argc, char** argv) {
         case Mode::Help:
             std::fputs(kUsage, stdout);
             return kExitValid;
+        case Mode::Requests:
+            return RunRequests(arguments.file);
         case Mode::Info:
             break;
     }

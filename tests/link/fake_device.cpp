@@ -6,15 +6,10 @@
 
 #include "hid/hid_channel.h"
 #include "link/boot_settings.h"
-#include "link/crc16.h"
 
 namespace {
 
 FakeDevice* g_plugged = nullptr;
-
-bool IsControl(std::uint8_t byte) {
-    return byte == 0x01 || byte == 0x04 || byte == 0x10;
-}
 
 Bytes Unescape(const Bytes& frame) {
     Bytes message;
@@ -35,20 +30,6 @@ Bytes Unescape(const Bytes& frame) {
 }
 
 }  // namespace
-
-Bytes AnswerFrame(const Bytes& message) {
-    Bytes withCrc = message;
-    const std::uint16_t crc = Crc16(message.data(), static_cast<std::uint32_t>(message.size()));
-    withCrc.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    withCrc.push_back(static_cast<std::uint8_t>(crc >> 8));
-    Bytes frame = {0x01};
-    for (std::uint8_t byte : withCrc) {
-        if (IsControl(byte)) frame.push_back(0x10);
-        frame.push_back(byte);
-    }
-    frame.push_back(0x04);
-    return frame;
-}
 
 FakeDevice::FakeDevice(ManualClock& clock, Script script)
     : m_clock(clock), m_script(std::move(script)) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/link/frame_builder.h"
 #include "tests/link/manual_clock.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -38,9 +39,6 @@ struct FakeWrite {
     Bytes frame;           // as written
     Bytes message;         // the frame's message with its escapes removed (CRC included)
 };
-
-// SOH, the message and its CRC (low byte first) with DLE escapes, EOT: how the device answers.
-Bytes AnswerFrame(const Bytes& message);
 
 class FakeDevice {
 public:

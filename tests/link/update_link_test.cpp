@@ -47,12 +47,12 @@ FakeReply AnswerEverything(const FakeWrite& write) {
     const std::uint8_t command = write.message.at(0);
     switch (command) {
         case BOOT_CMD_READ_VERSION:
-            return FakeReply::Answer(AnswerFrame({command, 1, 4}));
+            return FakeReply::Answer(BuildFrame({command, 1, 4}));
         case BOOT_CMD_READ_CRC:
             return FakeReply::Answer(
-                AnswerFrame({command, write.message.at(9), write.message.at(10)}));
+                BuildFrame({command, write.message.at(9), write.message.at(10)}));
         default:
-            return FakeReply::Answer(AnswerFrame({command}));
+            return FakeReply::Answer(BuildFrame({command}));
     }
 }
 
@@ -414,7 +414,7 @@ TEST(UpdateLinkWorker, SilentDeviceGetsEverySendThenOneTimeout) {
 }
 
 TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
-    const Bytes version = AnswerFrame({BOOT_CMD_READ_VERSION, 1, 4});
+    const Bytes version = BuildFrame({BOOT_CMD_READ_VERSION, 1, 4});
     Bytes badCrc = version;
     badCrc[badCrc.size() - 2] ^= 0x5A;
     const auto concat = [](Bytes a, const Bytes& b) {
@@ -446,7 +446,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_READ_VERSION,
          30,
          200,
-         {FakeReply::Answer(concat(noiseUpToDle, AnswerFrame({1, 0x10, 0x02})))},
+         {FakeReply::Answer(concat(noiseUpToDle, BuildFrame({1, 0x10, 0x02})))},
          {Response(1, 0x10, 0x02)},
          1,
          {30, 30}},
@@ -454,7 +454,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_ERASE,
          3,
          500,
-         {FakeReply::Answer(AnswerFrame({BOOT_CMD_ERASE}), 550)},
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), 550)},
          {Response(BOOT_CMD_ERASE)},
          2,
          {3, 3}},
@@ -462,7 +462,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_ERASE,
          1,
          500,
-         {FakeReply::Answer(AnswerFrame({BOOT_CMD_ERASE}), 150)},
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), 150)},
          {Response(BOOT_CMD_ERASE)},
          1,
          {1, 1}},
@@ -478,7 +478,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_READ_VERSION,
          2,
          200,
-         {FakeReply::Answer(AnswerFrame({0x07, 1, 4}))},
+         {FakeReply::Answer(BuildFrame({0x07, 1, 4}))},
          {Timeout(1)},
          2,
          {2, 2}},
@@ -486,7 +486,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_READ_CRC,
          2,
          200,
-         {FakeReply::Answer(AnswerFrame({0x00, 1, 4}))},
+         {FakeReply::Answer(BuildFrame({0x00, 1, 4}))},
          {Timeout(BOOT_CMD_READ_CRC)},
          2,
          {2, 2}},
@@ -494,7 +494,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_READ_VERSION,
          2,
          200,
-         {FakeReply::Answer(concat(AnswerFrame({0xFF}), version), 0, {AnswerFrame({0xFF}).size()})},
+         {FakeReply::Answer(concat(BuildFrame({0xFF}), version), 0, {BuildFrame({0xFF}).size()})},
          {Response(1, 1, 4)},
          1,
          {2, 2}},
@@ -502,7 +502,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_ERASE,
          3,
          5000,
-         {FakeReply::Answer(AnswerFrame({BOOT_CMD_READ_VERSION, 7, 8}))},
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_READ_VERSION, 7, 8}))},
          {Response(1, 7, 8)},
          1,
          {3, 3}},
@@ -510,7 +510,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_READ_VERSION,
          30,
          200,
-         {FakeReply::Answer(concat(version, AnswerFrame({1, 9, 9})), 0, {version.size()})},
+         {FakeReply::Answer(concat(version, BuildFrame({1, 9, 9})), 0, {version.size()})},
          {Response(1, 1, 4), Response(1, 9, 9)},
          1,
          {30, 30}},
@@ -518,7 +518,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_READ_VERSION,
          30,
          200,
-         {FakeReply::Answer(AnswerFrame({1, 0x33}))},
+         {FakeReply::Answer(BuildFrame({1, 0x33}))},
          {Response(1, 0x33, 0)},
          1,
          {30, 30}},
@@ -526,7 +526,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          BOOT_CMD_SILENT,
          30,
          5000,
-         {FakeReply::Answer(AnswerFrame({BOOT_CMD_SILENT}))},
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_SILENT}))},
          {},
          1,
          {1, 1}},
