@@ -53,9 +53,7 @@ struct SimDevice::State {
 
     std::mutex mutex;
     SimOptions options;
-    bool present = false;  // on the bus, or still held by a channel that found it
-    int vendorId = 0;
-    int productId = 0;
+    bool present = false;  // plugged in; a channel that found it may still hold it after
 
     SimFlash flash;
     SimRequestDeframer deframer;
@@ -287,8 +285,6 @@ void SimDevice::Plug(int vendorId, int productId) {
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->present = true;
-        m_state->vendorId = vendorId;
-        m_state->productId = productId;
     }
     SimBusPlug(this, vendorId, productId);
 }

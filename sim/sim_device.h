@@ -62,7 +62,7 @@ struct SimFaults {
     bool dropAnswer = false;   // no answer
     bool corruptCrc = false;   // the answer's CRC is wrong
     int answerCode = -1;       // 0..255: the answer carries this command code instead
-    std::uint32_t lateMs = 0;  // the answer comes this many ms after the request arrived
+    std::uint32_t lateMs = 0;  // the answer comes this many ms later than it would
     bool applyTwice = false;   // a program request is applied twice, as if delivered twice
 
     // Every answer: noise before its SOH (in the same report stream), noise in place of the
