@@ -1,0 +1,442 @@
+// The desktop app's main window and About box on Qt's offscreen platform, against the
+// simulated bootloader on a virtual clock: whole runs clicked through, failures with their
+// boxes, closing refused mid-update, the About box from both its entries, the layout.
+
+#include "app/qt/orvalen_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/qt/about_dlg.h"
+#include "firmware/hex_file.h"
+#include "sim/sim_device.h"
+#include "sim/virtual_clock.h"
+#include "tests/qt/qt_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tools/hexgen/hex_builder.h"
+#include "tools/hexgen/synthetic_firmware.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Zelvor Updater Ver1.21");
+
+// The window operations that the sequence calls, reachable for the tests that check them one
+// by one.
+class CProbeDlg : public COrvalenDlg {
+public:
+    using COrvalenDlg::AppendLog;
+    using COrvalenDlg::COrvalenDlg;
+    using COrvalenDlg::SetProgress;
+};
+
+class OrvalenDlgTest : public ::testing::Test {
+protected:
+    void WriteFirmware(std::size_t lines = 60) {
+        const SyntheticFirmware firmware = MakeFirmware(ShapeForLines(lines));
+        ASSERT_FALSE(m_dir.Write(FirmwareFileName(), firmware.text).empty());
+    }
+
+    // Constructs the dialog, runs its initialisation (title, start sequence) and shows it.
+    COrvalenDlg& OpenDialog() {
+        m_dialog = std::make_unique<COrvalenDlg>(m_dir.DirText(), m_clock);
+        m_dialog->OnInitDialog();
+        m_dialog->show();
+        m_dialog->activateWindow();
+        return *m_dialog;
+    }
+
+    template <typename T>
+    T* Child(const char* name) {
+        T* child = m_dialog->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QPushButton* ExecButton() { return Child<QPushButton>("execUpdate"); }
+    QPushButton* CancelButton() { return Child<QPushButton>("cancel"); }
+    QPlainTextEdit* Log() { return Child<QPlainTextEdit>("log"); }
+
+    QStringList LogLines() {
+        QStringList lines = Log()->toPlainText().split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.back().isEmpty()) {
+            lines.pop_back();  // after the last line break
+        }
+        return lines;
+    }
+    bool WaitReady() {
+        return WaitFor([this] { return ExecButton()->isEnabled(); });
+    }
+    bool WaitClosed() {
+        return WaitFor([this] { return m_dialog->isHidden(); });
+    }
+
+    VirtualClock m_clock;
+    SimDevice m_device{m_clock};  // outlives the dialog's link, which may hold it
+    CTempDir m_dir;
+    CModalWatcher m_watcher;
+    std::unique_ptr<COrvalenDlg> m_dialog;  // destroyed first: the worker stops
+};
+
+// Each table's cases are named in test names and in failure messages.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+struct FailureCase;
+struct CloseCase;
+struct AboutCase;
+void PrintTo(const FailureCase& c, std::ostream* out);
+void PrintTo(const CloseCase& c, std::ostream* out);
+void PrintTo(const AboutCase& c, std::ostream* out);
+
+QStringList Lines(std::initializer_list<const char*> texts) {
+    QStringList lines;
+    for (const char* text : texts) {
+        lines.push_back(QString::fromLatin1(text));
+    }
+    return lines;
+}
+
+const QStringList kConnectLines =
+    Lines({"Loading Hex file...", "Hex file loaded successfully", "Open Device...",
+           "Device opened successfully", "Connecting Device...", "Device connected successfully",
+           "Bootloader Firmware Version: 1.4"});
+const QStringList kUpdateLines =
+    Lines({"Erace Flash...", "Flash erased successfully", "Write Flash...", "Programming completed",
+           "Verify Flash...", "Verification successfull"});
+
+void ExpectOneBox(const CModalWatcher& watcher, const char* text, QMessageBox::Icon icon) {
+    ASSERT_EQ(watcher.Boxes().size(), 1u);
+    const SeenBox& box = watcher.Boxes().front();
+    EXPECT_EQ(box.text, QString::fromLatin1(text));
+    EXPECT_EQ(box.caption, kTitle);
+    EXPECT_EQ(box.icon, icon);
+    EXPECT_EQ(box.buttons, 1);
+}
+
+TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
+    WriteFirmware(60);
+    m_device.Plug();
+    COrvalenDlg& dialog = OpenDialog();
+    EXPECT_EQ(dialog.windowTitle(), kTitle);
+    EXPECT_FALSE(ExecButton()->isEnabled());
+    EXPECT_TRUE(CancelButton()->isEnabled());
+
+    ASSERT_TRUE(WaitReady());
+    EXPECT_EQ(LogLines(), kConnectLines);
+    // The refresh timer shows the answered version request: all of its 30 steps.
+    auto* progress = Child<QProgressBar>("progress");
+    EXPECT_TRUE(WaitFor([&] { return progress->maximum() == 30 && progress->value() == 30; }));
+
+    QTest::mouseClick(ExecButton(), Qt::LeftButton);
+    EXPECT_FALSE(ExecButton()->isEnabled());
+    EXPECT_FALSE(CancelButton()->isEnabled());
+
+    ASSERT_TRUE(WaitClosed());
+    ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(LogLines(), kConnectLines + kUpdateLines);
+    EXPECT_EQ(m_device.Stats().erases, 1u);
+}
+
+// The first few bytes of a firmware file whose third line has a wrong record checksum.
+std::string InvalidFirmware() {
+    const std::array<std::uint8_t, 8> badRecord{0x03, 0x00, 0x10, 0x00, 0x01, 0x02, 0x03, 0x00};
+    return CHexBuilder()
+        .LinearAddress(0x1D00)
+        .Data(0x0000, {0x01, 0x02, 0x03})
+        .Line(FormatBytes(badRecord, false))
+        .EndOfFile()
+        .Text();
+}
+
+struct FailureCase {
+    const char* name;
+    enum { NoFile, InvalidFile, GoodFile } file;
+    bool plugged;
+    bool silent;
+    QStringList log;  // an entry ending in '*' stands for any line that begins with the rest
+    const char* box;
+    bool deviceAsked;  // did any request reach the device
+};
+
+bool LineMatches(const QString& line, const QString& expected) {
+    return expected.endsWith(QLatin1Char('*')) ? line.startsWith(expected.chopped(1))
+                                               : line == expected;
+}
+
+class OrvalenDlgFailureTest : public OrvalenDlgTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OrvalenDlgFailureTest, ReportsOnceInABoxAndCloses) {
+    const FailureCase& c = GetParam();
+    if (c.file == FailureCase::GoodFile) {
+        WriteFirmware(30);
+    } else if (c.file == FailureCase::InvalidFile) {
+        ASSERT_FALSE(m_dir.Write(FirmwareFileName(), InvalidFirmware()).empty());
+    }
+    if (c.silent) {
+        SimOptions options;
+        options.faults.silent = true;
+        m_device.SetOptions(options);
+    }
+    if (c.plugged) {
+        m_device.Plug();
+    }
+    // Long enough for two more refresh ticks while the box is open: they must add nothing.
+    m_watcher.SetHoldMs(700);
+
+    COrvalenDlg& dialog = OpenDialog();
+    ASSERT_TRUE(WaitClosed());
+    ExpectOneBox(m_watcher, c.box, QMessageBox::Critical);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), c.log.size()) << lines.join(QLatin1Char('|')).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(LineMatches(lines[i], c.log[i])) << lines[i].toStdString();
+    }
+    EXPECT_FALSE(ExecButton()->isEnabled());
+    EXPECT_EQ(!m_device.RequestLog().empty(), c.deviceAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, OrvalenDlgFailureTest,
+    ::testing::Values(FailureCase{"no_file", FailureCase::NoFile, true, false,
+                                  Lines({"Loading Hex file...", "Hex file loading failed"}),
+                                  "Hex file loading failed", false},
+                      // The file's first fault comes just before the failure line.
+                      FailureCase{"invalid_file", FailureCase::InvalidFile, true, false,
+                                  Lines({"Loading Hex file...", "Zelvor_Ver121_Main.hex: line 3*",
+                                         "Hex file loading failed"}),
+                                  "Hex file loading failed", false},
+                      FailureCase{"no_device", FailureCase::GoodFile, false, false,
+                                  Lines({"Loading Hex file...", "Hex file loaded successfully",
+                                         "Open Device...", "Device opened failed"}),
+                                  "Device opened failed", false},
+                      FailureCase{"silent_device", FailureCase::GoodFile, true, true,
+                                  Lines({"Loading Hex file...", "Hex file loaded successfully",
+                                         "Open Device...", "Device opened successfully",
+                                         "Connecting Device...",
+                                         "No Response from the device. Operation failed"}),
+                                  "No Response from the device. Operation failed", true}),
+    CaseName<FailureCase>);
+
+struct CloseCase {
+    const char* name;
+    bool afterExec;  // tried after "EXEC UPDATE" was pressed
+    void (*attempt)(COrvalenDlg& dialog, QWidget* focus, QPushButton* cancel);
+    bool closes;
+};
+
+void PressEscape(COrvalenDlg&, QWidget* focus, QPushButton*) {
+    QTest::keyClick(focus, Qt::Key_Escape);
+}
+void UseCloseBox(COrvalenDlg& dialog, QWidget*, QPushButton*) {
+    dialog.close();
+}
+void ClickCancel(COrvalenDlg&, QWidget*, QPushButton* cancel) {
+    QTest::mouseClick(cancel, Qt::LeftButton);
+}
+
+class OrvalenDlgCloseTest : public OrvalenDlgTest,
+                            public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(OrvalenDlgCloseTest, ClosesOnlyWhileCancelIsEnabled) {
+    const CloseCase& c = GetParam();
+    WriteFirmware(60);
+    m_device.Plug();
+    COrvalenDlg& dialog = OpenDialog();
+    ASSERT_TRUE(WaitReady());
+    if (c.afterExec) {
+        ExecButton()->click();  // no events processed: the update has only begun
+    }
+
+    c.attempt(dialog, Log(), CancelButton());
+    EXPECT_EQ(dialog.isHidden(), c.closes);
+
+    if (c.closes) {
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(m_watcher.Boxes().empty());
+        EXPECT_EQ(m_device.Stats().erases, 0u);
+    } else {
+        // The update goes on to its end, which closes the window.
+        ASSERT_TRUE(WaitClosed());
+        ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
+        EXPECT_EQ(LogLines(), kConnectLines + kUpdateLines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closing, OrvalenDlgCloseTest,
+    ::testing::Values(CloseCase{"escape_when_ready", false, PressEscape, true},
+                      CloseCase{"close_box_when_ready", false, UseCloseBox, true},
+                      CloseCase{"cancel_when_ready", false, ClickCancel, true},
+                      CloseCase{"escape_mid_update", true, PressEscape, false},
+                      CloseCase{"close_box_mid_update", true, UseCloseBox, false}),
+    CaseName<CloseCase>);
+
+struct AboutCase {
+    const char* name;
+    void (*open)(COrvalenDlg& dialog, QPlainTextEdit* log);
+};
+
+void PressF1(COrvalenDlg&, QPlainTextEdit* log) {
+    QTest::keyClick(log, Qt::Key_F1);
+}
+void DialogContextMenu(COrvalenDlg& dialog, QPlainTextEdit*) {
+    // A right click on the dialog between the progress bar and the buttons.
+    const QPoint at(dialog.width() / 2, dialog.height() * 99 / 141);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog.mapToGlobal(at));
+    QApplication::sendEvent(&dialog, &event);
+}
+void LogContextMenu(COrvalenDlg&, QPlainTextEdit* log) {
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, log->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(log->viewport(), &event);
+}
+
+class OrvalenDlgAboutTest : public OrvalenDlgTest,
+                            public ::testing::WithParamInterface<AboutCase> {};
+
+TEST_P(OrvalenDlgAboutTest, ShowsVersionAndKeepsTheUpdateGoing) {
+    WriteFirmware(30);
+    m_device.Plug();
+    m_watcher.ChooseMenuItem(QString::fromLatin1(COrvalenDlg::kAboutItemText));
+    QString caption, version, secondLine;
+    bool connectedWhileOpen = false;
+    m_watcher.OnDialog([&](QDialog* dialog) {
+        auto* about = qobject_cast<CAboutDlg*>(dialog);
+        ASSERT_NE(about, nullptr);
+        // The worker's answer is dispatched while the About box runs its own loop.
+        if (!ExecButton()->isEnabled()) {
+            return;
+        }
+        connectedWhileOpen = true;
+        caption = about->windowTitle();
+        version = about->findChild<QLabel*>(QStringLiteral("versionText"))->text();
+        secondLine = about->findChild<QLabel*>(QStringLiteral("secondLine"))->text();
+        QTest::keyClick(about, Qt::Key_Enter);  // OK is the default button
+    });
+
+    COrvalenDlg& dialog = OpenDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    GetParam().open(dialog, Log());  // returns once the About box has closed
+
+    EXPECT_TRUE(connectedWhileOpen);
+    EXPECT_EQ(caption, QStringLiteral("About Zelvor Updater"));
+    EXPECT_EQ(version, QStringLiteral("Zelvor Updater Version 1.21"));
+    EXPECT_FALSE(secondLine.isEmpty());
+    EXPECT_FALSE(dialog.isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OrvalenDlgAboutTest,
+                         ::testing::Values(AboutCase{"f1", PressF1},
+                                           AboutCase{"dialog_context_menu", DialogContextMenu},
+                                           AboutCase{"log_context_menu", LogContextMenu}),
+                         CaseName<AboutCase>);
+
+// Template 102 in dialog units: 208 x 141, and each control's place.
+TEST_F(OrvalenDlgTest, KeepsTheTemplatesArrangementAndProportions) {
+    OpenDialog();
+    const QSize size = m_dialog->size();
+    EXPECT_EQ(m_dialog->minimumSize(), size);  // not resizable
+    EXPECT_EQ(m_dialog->maximumSize(), size);
+    const double unitX = size.width() / 208.0;
+    const double unitY = size.height() / 141.0;
+
+    struct Place {
+        const char* name;
+        int x, y, width, height;
+    };
+    const Place places[] = {{"log", 7, 7, 191, 71},
+                            {"progress", 7, 84, 192, 12},
+                            {"execUpdate", 7, 102, 124, 32},
+                            {"cancel", 139, 102, 60, 32}};
+    for (const Place& place : places) {
+        const QRect got = Child<QWidget>(place.name)->geometry();
+        // Each edge is rounded on its own: within one pixel and a half of the exact place.
+        EXPECT_NEAR(got.left(), place.x * unitX, 1.5) << place.name;
+        EXPECT_NEAR(got.top(), place.y * unitY, 1.5) << place.name;
+        EXPECT_NEAR(got.left() + got.width(), (place.x + place.width) * unitX, 1.5) << place.name;
+        EXPECT_NEAR(got.top() + got.height(), (place.y + place.height) * unitY, 1.5) << place.name;
+    }
+    for (QPushButton* button : {ExecButton(), CancelButton()}) {
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->text().toStdString();
+    }
+}
+
+TEST(OrvalenDlgWindowOps, LogKeepsItsNewestLineInView) {
+    CTempDir dir;
+    CProbeDlg dialog(dir.DirText());
+    dialog.show();
+    auto* log = dialog.findChild<QPlainTextEdit*>(QStringLiteral("log"));
+    ASSERT_NE(log, nullptr);
+
+    dialog.AppendLog("Loading Hex file...");
+    dialog.AppendLog("Hex file loaded successfully");
+    EXPECT_EQ(log->toPlainText(),
+              QStringLiteral("Loading Hex file...\nHex file loaded successfully\n"));
+    EXPECT_TRUE(log->textCursor().atEnd());
+
+    for (int line = 0; line < 40; ++line) {
+        dialog.AppendLog("line " + std::to_string(line));
+    }
+    QScrollBar* scroll = log->verticalScrollBar();
+    EXPECT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect().center()));
+}
+
+struct ProgressCase {
+    const char* name;
+    int upper, position;
+    int maximum, value;
+};
+
+TEST(OrvalenDlgWindowOps, ProgressBarShowsRangeAndPosition) {
+    const ProgressCase cases[] = {
+        {"in_range", 3123, 1000, 3123, 1000},
+        {"full", 30, 30, 30, 30},
+        // A control clamps a position past its range; QProgressBar would ignore it.
+        {"past_the_end", 65535, 70000, 65535, 65535},
+        // An empty range would make QProgressBar a busy indicator.
+        {"empty_range", 0, 0, 1, 0},
+    };
+    CTempDir dir;
+    CProbeDlg dialog(dir.DirText());
+    auto* progress = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+    ASSERT_NE(progress, nullptr);
+    for (const ProgressCase& c : cases) {
+        dialog.SetProgress(50, 25);  // something else first
+        dialog.SetProgress(c.upper, c.position);
+        EXPECT_EQ(progress->minimum(), 0) << c.name;
+        EXPECT_EQ(progress->maximum(), c.maximum) << c.name;
+        EXPECT_EQ(progress->value(), c.value) << c.name;
+    }
+}
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+void PrintTo(const AboutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+}  // namespace
