@@ -43,8 +43,8 @@ std::vector<std::vector<std::uint8_t>> ImageRecords(int dataRecords, int dataLen
     return records;
 }
 
-// Writes the records as the firmware file into a fresh folder; Directory() is what the link's
-// file is pointed at.
+// Writes the records as the firmware file into a fresh folder, an empty record as a blank line;
+// Directory() is what the link's file is pointed at.
 class HexFixture {
 public:
     HexFixture(const std::string& name, const std::vector<std::vector<std::uint8_t>>& records)
@@ -57,6 +57,10 @@ public:
         std::filesystem::create_directories(m_directory);
         std::ofstream out(m_directory / FirmwareFileName(), std::ios::binary);
         for (const auto& record : records) {
+            if (record.empty()) {  // a blank line
+                out << '\n';
+                continue;
+            }
             out << ':';
             for (std::uint8_t byte : record) {
                 char pair[3];

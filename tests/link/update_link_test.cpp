@@ -177,10 +177,11 @@ struct ChainRun {
     std::int32_t recordsRead = 0;
 };
 
-ChainRun RunProgramChain(const HexFixture& file) {
+ChainRun RunProgramChain(const HexFixture& file, HexCheck check = HexCheck::Validate) {
     ChainRun run;
     Bench bench(AnswerEverything);
-    EXPECT_TRUE(bench.OpenFile(file));
+    EXPECT_TRUE(check == HexCheck::Validate ? bench.OpenFile(file)
+                                            : bench.link.HexFile().OpenPath(file.Path(), check));
     EXPECT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs));
     for (int pass = 0; pass < 5000 && bench.recorder.All().empty(); ++pass) {
         bench.link.WorkerPass();
@@ -248,6 +249,58 @@ TEST(UpdateLinkProgram, RequestQueuedByTheWindowStartsAtTheFirstLine) {
     ASSERT_EQ(bench.device.Writes().size(), 3u);
     EXPECT_EQ(SplitRecords(bench.device.Writes()[2].message), firstRecords(0, 8));
     EXPECT_EQ(bench.link.HexFile().RecordsRead(), 9);  // the held ninth record is read once
+}
+
+TEST(UpdateLinkProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
+    // Files that the updater refuses to open, read anyway: what the request builder does
+    // with a line that is no record.
+    const auto data = [](int count) {
+        Records records;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(HexRecord(0x00, static_cast<std::uint16_t>(i * 16), Bytes(16, 0x33)));
+        }
+        return records;
+    };
+    const Bytes address = HexRecord(0x04, 0, {0x1D, 0x00});
+    const Bytes end = HexRecord(0x01, 0, {});
+    const Bytes blank;
+    const auto join = [](std::initializer_list<Records> parts) {
+        Records all;
+        for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Records lines;
+        std::vector<std::size_t> counts;  // records per request
+        std::size_t sentLines;            // the lines, from the first, whose records were sent
+    } const cases[] = {
+        {"blank_line_inside_a_request",
+         join({{address}, data(3), {blank}, data(9), {end}}),
+         {10, 4},
+         15},
+        {"blank_line_where_a_request_begins",
+         join({{address}, data(10), {blank}, data(3), {end}}),
+         {11},
+         11},
+    };
+    for (const Case& c : cases) {
+        const HexFixture file(c.name, c.lines);
+        const ChainRun run = RunProgramChain(file, HexCheck::CountOnly);
+        std::vector<std::size_t> counts;
+        Records sent;
+        for (const Records& request : run.requests) {
+            counts.push_back(request.size());
+            sent.insert(sent.end(), request.begin(), request.end());
+        }
+        Records expected;
+        for (std::size_t i = 0; i < c.sentLines; ++i) {
+            if (!c.lines[i].empty()) expected.push_back(c.lines[i]);
+        }
+        EXPECT_EQ(counts, c.counts) << c.name;
+        EXPECT_EQ(sent, expected) << c.name;
+        EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)})) << c.name;
+    }
 }
 
 TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
