@@ -18,6 +18,20 @@ function(zelvor_add_gtest name)
     else()
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120 ENVIRONMENT "${ARG_ENVIRONMENT}")
+            TEST_LIST ${name}_TESTS
+            PROPERTIES TIMEOUT 120)
+        # Discovery hands its PROPERTIES through a generated script as one flat list, which
+        # splits list values (only the first of several labels would survive): set labels
+        # and environment from a script of our own that CTest runs after the discovery.
+        set(_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+        set(_properties "LABELS [==[${ARG_LABELS}]==]")
+        if(ARG_ENVIRONMENT)
+            string(APPEND _properties " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+        endif()
+        file(WRITE "${_script}"
+            "foreach(_test IN LISTS ${name}_TESTS)\n"
+            "    set_tests_properties(\"\${_test}\" PROPERTIES ${_properties})\n"
+            "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
     endif()
 endfunction()
