@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "firmware/hex_file.h"
+#include "firmware/path_directory.h"
 
 std::string ExecutableDirectory() {
     char path[PATH_MAX];
@@ -10,10 +11,6 @@ std::string ExecutableDirectory() {
     if (length <= 0 || length >= static_cast<ssize_t>(sizeof path)) {
         return {};  // unavailable, or a path too long to trust
     }
-    const std::string full(path, static_cast<std::size_t>(length));
-    const std::size_t separator = full.rfind('/');
-    if (separator == std::string::npos) {
-        return {};
-    }
-    return full.substr(0, separator + 1);
+    // Linux paths are bytes: no lead bytes, and a backslash is a character of a name.
+    return DirectoryOfPath({path, static_cast<std::size_t>(length)}, false, nullptr);
 }

@@ -1,6 +1,15 @@
 #include <windows.h>
 
 #include "firmware/hex_file.h"
+#include "firmware/path_directory.h"
+
+namespace {
+
+bool IsAnsiLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != FALSE;
+}
+
+}  // namespace
 
 std::string ExecutableDirectory() {
     char path[MAX_PATH];
@@ -8,16 +17,6 @@ std::string ExecutableDirectory() {
     if (length == 0 || length >= MAX_PATH) {
         return {};  // unavailable, or cut short (the directory would be wrong)
     }
-    // Walk the path as ANSI multibyte text: the trail byte of a double-byte character may
-    // equal '\\' and must not be taken for a separator.
-    DWORD end = 0;  // one past the last separator
-    for (DWORD i = 0; i < length; ++i) {
-        const BYTE c = static_cast<BYTE>(path[i]);
-        if (IsDBCSLeadByte(c) && i + 1 < length) {
-            ++i;
-        } else if (c == '\\' || c == '/') {
-            end = i + 1;
-        }
-    }
-    return std::string(path, end);
+    // The path is in the ANSI code page, which may be a double-byte one.
+    return DirectoryOfPath({path, length}, true, IsAnsiLeadByte);
 }

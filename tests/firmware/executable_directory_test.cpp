@@ -7,11 +7,12 @@
 #include <string>
 
 #include "firmware/hex_file.h"
+#include "firmware/path_directory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 
-#ifndef ZELVOR_TEST_BINARY_DIR
-#error "the build passes the directory of this test program"
+#ifndef ZELVOR_TEST_BINARY_NAME
+#error "the build passes the file name of this test program"
 #endif
 
 namespace {
@@ -19,25 +20,28 @@ namespace {
 const std::string kFirmware =
     CHexBuilder().LinearAddress(0x1D00).Data(0, {1, 2, 3, 4}).EndOfFile().Text();
 
+// Tests run with this program's directory as the current one, so the directory must be a full
+// path to tell it from "./".
 TEST(ExecutableDirectory, IsTheDirectoryOfThisProgramWithItsSeparator) {
     const std::string directory = ExecutableDirectory();
     ASSERT_FALSE(directory.empty());
     const char last = directory.back();
     EXPECT_TRUE(last == '/' || last == '\\') << directory;
-    EXPECT_TRUE(std::filesystem::equivalent(directory, ZELVOR_TEST_BINARY_DIR)) << directory;
+    EXPECT_TRUE(std::filesystem::path(directory).is_absolute()) << directory;
+    EXPECT_TRUE(std::filesystem::is_regular_file(directory + ZELVOR_TEST_BINARY_NAME)) << directory;
 }
 
 TEST(ExecutableDirectory, OpenFindsTheFirmwareFileBesideTheProgram) {
     const std::string path = ExecutableDirectory() + FirmwareFileName();
     ASSERT_FALSE(std::filesystem::exists(path)) << "left over from an earlier run: " << path;
     ASSERT_TRUE(WriteTextFile(path, kFirmware));
-    CHexFile file;
-    file.SetDirectory(ExecutableDirectory());
-    const bool opened = file.Open();
-    const std::int32_t lines = file.LineTotal();
-    std::filesystem::remove(path);
-    EXPECT_TRUE(opened) << file.FaultText();
-    EXPECT_EQ(lines, 3);
+    {
+        CHexFile file;  // closed before the file is removed: Windows keeps open files
+        file.SetDirectory(ExecutableDirectory());
+        EXPECT_TRUE(file.Open()) << file.FaultText();
+        EXPECT_EQ(file.LineTotal(), 3);
+    }
+    EXPECT_TRUE(std::filesystem::remove(path));
 }
 
 // An empty directory (the executable's path was not available) means the current directory.
@@ -46,15 +50,51 @@ TEST(ExecutableDirectory, AnEmptyDirectoryLooksInTheCurrentDirectory) {
     dir.Write(FirmwareFileName(), kFirmware);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Dir());
-    CHexFile file;
-    file.SetDirectory("");
-    const bool opened = file.Open();
+    bool opened = false;
+    {
+        CHexFile file;
+        file.SetDirectory("");
+        opened = file.Open();
+    }
     std::filesystem::current_path(previous);
-    EXPECT_TRUE(opened) << file.FaultText();
+    EXPECT_TRUE(opened);
 
     CHexFile elsewhere;
     EXPECT_FALSE(elsewhere.Open()) << "no firmware file in " << previous;
     EXPECT_EQ(elsewhere.OpenError(), HexOpenError::CannotOpen);
+}
+
+// Shift-JIS: lead bytes 0x81-0x9F and 0xE0-0xFC; "\x95\x5C" is one character whose second byte
+// equals '\\'.
+bool IsShiftJisLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+TEST(ExecutableDirectory, TakesTheDirectoryOfAPathAsMultibyteText) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool backslash;
+        LeadBytePredicate isLeadByte;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {"windows", "C:\\Tools\\Zelvor\\updater.exe", true, nullptr, "C:\\Tools\\Zelvor\\"},
+        {"windows_forward_slash", "C:/Tools\\Zelvor/updater.exe", true, nullptr,
+         "C:/Tools\\Zelvor/"},
+        {"trail_byte_is_not_a_separator", "C:\\Tools\\\x95\x5Cupdater.exe", true,
+         IsShiftJisLeadByte, "C:\\Tools\\"},
+        {"trail_byte_then_separator", "C:\\\x95\x5C\\updater.exe", true, IsShiftJisLeadByte,
+         "C:\\\x95\x5C\\"},
+        {"linux", "/opt/zelvor/bin/updater", false, nullptr, "/opt/zelvor/bin/"},
+        {"linux_backslash_in_name", "/opt/zel\\vor/up\\dater", false, nullptr, "/opt/zel\\vor/"},
+        {"no_separator", "updater.exe", true, nullptr, ""},
+        {"lead_byte_at_the_end", "C:\\Tools\\\x95", true, IsShiftJisLeadByte, "C:\\Tools\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DirectoryOfPath(c.path, c.backslash, c.isLeadByte), c.directory);
+    }
 }
 
 }  // namespace

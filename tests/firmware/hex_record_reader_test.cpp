@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,8 +156,10 @@ TEST(HexRecordReader, LongLinesAreReadInPieces) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
         CHexFile file;
-        const std::string line = ":" + std::string(static_cast<std::size_t>(c.digits), 'A');
-        ASSERT_TRUE(file.OpenPath(dir.Write("f.hex", line + c.lineEnd), HexCheck::CountOnly));
+        std::string text(static_cast<std::size_t>(c.digits) + 1, 'A');
+        text[0] = ':';
+        text += c.lineEnd;
+        ASSERT_TRUE(file.OpenPath(dir.Write("f.hex", text), HexCheck::CountOnly));
         EXPECT_EQ(file.LineTotal(), c.lineTotal);
         file.Restart();
         std::vector<std::uint16_t> counts;
@@ -212,6 +215,23 @@ TEST(HexRecordReader, AFileThatCannotBeOpenedLeavesTheCountAndHoldsNothing) {
     EXPECT_EQ(file.LineTotal(), 4);
     std::uint8_t buffer[8];
     EXPECT_EQ(file.NextRecord(buffer, CHexFile::kProgramReadLimit), 0);
+}
+
+// The update holds the file from the count to the verification; on Windows nobody may change it
+// meanwhile (other systems have no such share mode), but anybody may read it.
+TEST(HexRecordReader, WhileOpenOthersMayReadTheFile) {
+    CTempDir dir;
+    const std::string path = dir.Write("f.hex", SmallFirmware({}));
+    CHexFile file;
+    ASSERT_TRUE(file.OpenPath(path));
+    std::FILE* reader = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(reader, nullptr);
+    if (reader != nullptr) std::fclose(reader);
+#if defined(_WIN32)
+    std::FILE* writer = std::fopen(path.c_str(), "ab");
+    EXPECT_EQ(writer, nullptr) << "a writer got in";
+    if (writer != nullptr) std::fclose(writer);
+#endif
 }
 
 TEST(HexRecordReader, FirmwareFileNameCarriesTheVersion) {
