@@ -290,6 +290,9 @@ TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
 }
 
 TEST(UpdateSequence, FileThatLostItsRecordsEndsTheRunWithAnError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows opens the firmware file deny-write: it cannot change while held";
+#endif
     // The file was valid when opened and is emptied in place before "EXEC UPDATE": the first
     // program request has nothing to carry.
     const RunResult run =
