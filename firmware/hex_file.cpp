@@ -106,7 +106,9 @@ std::uint16_t CHexFile::HexToBytes(const char* text, std::uint8_t* destination) 
     std::uint16_t count = 0;
     // A pair is converted only when both characters are present: after an even number of
     // digits the line feed pairs with the terminator and is dropped.
-    while (text[0] != '\0' && text[1] != '\0') {
+    // (The count is 16-bit; a text of more than 131,070 characters is cut there, which no
+    // line buffer reaches.)
+    while (count < 0xFFFF && text[0] != '\0' && text[1] != '\0') {
         destination[count++] =
             static_cast<std::uint8_t>((kNibble[static_cast<unsigned char>(text[0])] << 4) |
                                       kNibble[static_cast<unsigned char>(text[1])]);
