@@ -235,249 +235,258 @@ void AnswerFault(SimOptions& o, std::uint8_t command, int request, int attempts 
     o.faults.faultAttempts = attempts;
 }
 
-TEST(EndToEnd, EveryScenarioEndsInExactlyOneCorrectOutcome) {
-    const auto plain = [](SimOptions&) {};
-    const std::vector<Heard> success = {R(1), R(2), R(3), R(4)};
-    const Scenario cases[] = {
-        {"clean_update", TwentyThreeLines, plain, success, true, {{1, 1}, {2, 1}, {3, 3}, {4, 1}}},
-        {"old_firmware_is_erased_first",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.initialFill = 0x00; },
-         success,
-         true,
-         {}},
-        {"silent_device",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.faults.silent = true; },
-         {T(1)},
-         false,
-         {{1, 30}, {2, 0}}},
-        {"no_answer_to_erase",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 2, 1);
-             o.faults.dropAnswer = true;
-         },
-         {R(1), T(2)},
-         false,
-         {{2, 3}, {3, 0}}},
-        {"no_answer_to_the_second_program_request",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 3, 2);
-             o.faults.dropAnswer = true;
-         },
-         {R(1), R(2), T(3)},
-         true,
-         {{3, 1 + 3}, {4, 0}}},
-        {"no_answer_to_crc",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 4, 1);
-             o.faults.dropAnswer = true;
-         },
-         {R(1), R(2), R(3), T(4)},
-         true,
-         {{4, 3}}},
-        // The device gets the request again and applies the same records twice: harmless when
-        // the request's own address record comes first.
-        {"program_answer_lost_once",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 3, 1, 1);
-             o.faults.dropAnswer = true;
-         },
-         success,
-         true,
-         {{3, 4}}},
-        {"crc_of_every_erase_answer_corrupt",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 2, 1);
-             o.faults.corruptCrc = true;
-         },
-         {R(1), T(2)},
-         false,
-         {{2, 3}}},
-        {"crc_of_first_version_answer_corrupt",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 1, 1, 1);
-             o.faults.corruptCrc = true;
-         },
-         success,
-         true,
-         {{1, 2}}},
-        {"noise_around_every_answer",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             o.faults.noiseBefore = {0x00, 0x55, 0xAA, 0x03, 0x63, 0x30};
-             o.faults.noiseAfter = {0x01, 0x02, 0x10};
-         },
-         success,
-         true,
-         {}},
-        // Noise that ends in DLE turns every answer's SOH into data: no answer is ever good.
-        {"noise_ending_in_dle_before_every_answer",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             o.faults.noiseBefore = {0x55, 0x10};
-         },
-         {T(1)},
-         false,
-         {{1, 30}}},
-        {"every_answer_split_after_its_first_byte",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.faults.splitAt = 1; },
-         success,
-         true,
-         {}},
-        {"every_answer_split_right_after_a_dle",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.faults.splitAt = 2; },
-         success,
-         true,
-         {}},
-        // Right before the EOT of the one-byte answers, between two DLEs of the version's.
-        {"every_answer_split_after_four_bytes",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.faults.splitAt = 4; },
-         success,
-         true,
-         {}},
-        // A valid code for another step is posted by its own code.
-        {"erase_answered_with_code_1",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 2, 1);
-             o.faults.answerCode = 1;
-         },
-         {R(1), R(1)},
-         false,
-         {{2, 1}}},
-        // A code that is no command is ignored like a damaged frame; retries run out.
-        {"erase_answered_with_unknown_code",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 2, 1);
-             o.faults.answerCode = 0x7E;
-         },
-         {R(1), T(2)},
-         false,
-         {{2, 3}}},
-        {"first_erase_answer_has_unknown_code",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 2, 1, 1);
-             o.faults.answerCode = 0x00;
-         },
-         success,
-         true,
-         {{2, 2}}},
-        {"crc_answer_late_just_inside_the_timeout",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 4, 1);
-             o.faults.lateMs = kCrcTimeoutMs - 10;
-         },
-         success,
-         true,
-         {{4, 1}}},
-        {"crc_answer_late_just_outside_the_timeout",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 4, 1);
-             o.faults.lateMs = kCrcTimeoutMs + 100;
-         },
-         success,
-         true,
-         {{4, 2}}},
-        {"erase_answer_later_than_every_attempt",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 2, 1);
-             o.faults.lateMs = 4 * kEraseTimeoutMs;
-         },
-         {R(1), T(2)},
-         false,
-         {{2, 3}}},
-        {"unplugged_after_the_version",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.faults.unplugAfter = 1; },
-         {R(1), T(2)},
-         false,
-         {{2, 0}}},
-        {"unplugged_during_programming",
-         TwentyThreeLines,
-         [](SimOptions& o) { o.faults.unplugAfter = 3; },
-         {R(1), R(2), T(3)},
-         false,
-         {{3, 1}}},
-        {"program_request_applied_twice",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             AnswerFault(o, 3, 1);
-             o.faults.applyTwice = true;
-         },
-         success,
-         true,
-         {}},
-        // Applied again, the data before the request's address record lands a second time
-        // 64 KiB higher: the flash differs from the file and the CRC must say so.
-        {"program_request_applied_twice_across_an_address_record",
-         AddressRecordInsideARequest,
-         [](SimOptions& o) {
-             AnswerFault(o, 3, 2);
-             o.faults.applyTwice = true;
-         },
-         success,
-         false,
-         {}},
-        {"missing_erase_over_old_firmware",
-         TwentyThreeLines,
-         [](SimOptions& o) {
-             o.initialFill = 0x00;
-             o.faults.skipErase = true;
-         },
-         success,
-         false,
-         {}},
-    };
-    for (const Scenario& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimOptions options;
-        c.setUp(options);
-        const RunResult run = RunUpdate(c.name, c.firmware(), options);
+// Every fault the device can play, each with the one outcome the window must hear. Each row
+// is its own test, so the rows run in parallel and fail by name.
+const auto kPlain = [](SimOptions&) {};
+const std::vector<Heard> kSuccess = {R(1), R(2), R(3), R(4)};
 
-        ASSERT_EQ(run.notes.size(), c.heard.size());
-        for (std::size_t i = 0; i < c.heard.size(); ++i) {
-            EXPECT_EQ(run.notes[i].message, c.heard[i].message) << "notification " << i;
-            EXPECT_EQ(run.notes[i].code, c.heard[i].code) << "notification " << i;
-        }
-        EXPECT_EQ(run.flashMatchesFile, c.flashMatchesFile);
-        if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().code == 4) {
-            // The verdict: a matching CRC exactly when the flash holds the file.
-            EXPECT_EQ(run.crcMatched, run.flashMatchesFile);
-        }
+const Scenario kScenarios[] = {
+    {"clean_update", TwentyThreeLines, kPlain, kSuccess, true, {{1, 1}, {2, 1}, {3, 3}, {4, 1}}},
+    {"old_firmware_is_erased_first",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.initialFill = 0x00; },
+     kSuccess,
+     true,
+     {}},
+    {"silent_device",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.silent = true; },
+     {T(1)},
+     false,
+     {{1, 30}, {2, 0}}},
+    {"no_answer_to_erase",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1);
+         o.faults.dropAnswer = true;
+     },
+     {R(1), T(2)},
+     false,
+     {{2, 3}, {3, 0}}},
+    {"no_answer_to_the_second_program_request",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 3, 2);
+         o.faults.dropAnswer = true;
+     },
+     {R(1), R(2), T(3)},
+     true,
+     {{3, 1 + 3}, {4, 0}}},
+    {"no_answer_to_crc",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 4, 1);
+         o.faults.dropAnswer = true;
+     },
+     {R(1), R(2), R(3), T(4)},
+     true,
+     {{4, 3}}},
+    // The device gets the request again and applies the same records twice: harmless when
+    // the request's own address record comes first.
+    {"program_answer_lost_once",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 3, 1, 1);
+         o.faults.dropAnswer = true;
+     },
+     kSuccess,
+     true,
+     {{3, 4}}},
+    {"crc_of_every_erase_answer_corrupt",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1);
+         o.faults.corruptCrc = true;
+     },
+     {R(1), T(2)},
+     false,
+     {{2, 3}}},
+    {"crc_of_first_version_answer_corrupt",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 1, 1, 1);
+         o.faults.corruptCrc = true;
+     },
+     kSuccess,
+     true,
+     {{1, 2}}},
+    {"noise_around_every_answer",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         o.faults.noiseBefore = {0x00, 0x55, 0xAA, 0x03, 0x63, 0x30};
+         o.faults.noiseAfter = {0x01, 0x02, 0x10};
+     },
+     kSuccess,
+     true,
+     {}},
+    // Noise that ends in DLE turns every answer's SOH into data: no answer is ever good.
+    {"noise_ending_in_dle_before_every_answer",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         o.faults.noiseBefore = {0x55, 0x10};
+     },
+     {T(1)},
+     false,
+     {{1, 30}}},
+    {"every_answer_split_after_its_first_byte",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.splitAt = 1; },
+     kSuccess,
+     true,
+     {}},
+    {"every_answer_split_right_after_a_dle",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.splitAt = 2; },
+     kSuccess,
+     true,
+     {}},
+    // Right before the EOT of the one-byte answers, between two DLEs of the version's.
+    {"every_answer_split_after_four_bytes",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.splitAt = 4; },
+     kSuccess,
+     true,
+     {}},
+    // A valid code for another step is posted by its own code.
+    {"erase_answered_with_code_1",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1);
+         o.faults.answerCode = 1;
+     },
+     {R(1), R(1)},
+     false,
+     {{2, 1}}},
+    // A code that is no command is ignored like a damaged frame; retries run out.
+    {"erase_answered_with_unknown_code",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1);
+         o.faults.answerCode = 0x7E;
+     },
+     {R(1), T(2)},
+     false,
+     {{2, 3}}},
+    {"first_erase_answer_has_unknown_code",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1, 1);
+         o.faults.answerCode = 0x00;
+     },
+     kSuccess,
+     true,
+     {{2, 2}}},
+    {"crc_answer_late_just_inside_the_timeout",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 4, 1);
+         o.faults.lateMs = kCrcTimeoutMs - 10;
+     },
+     kSuccess,
+     true,
+     {{4, 1}}},
+    {"crc_answer_late_just_outside_the_timeout",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 4, 1);
+         o.faults.lateMs = kCrcTimeoutMs + 100;
+     },
+     kSuccess,
+     true,
+     {{4, 2}}},
+    {"erase_answer_later_than_every_attempt",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1);
+         o.faults.lateMs = 4 * kEraseTimeoutMs;
+     },
+     {R(1), T(2)},
+     false,
+     {{2, 3}}},
+    {"unplugged_after_the_version",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.unplugAfter = 1; },
+     {R(1), T(2)},
+     false,
+     {{2, 0}}},
+    {"unplugged_during_programming",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.unplugAfter = 3; },
+     {R(1), R(2), T(3)},
+     false,
+     {{3, 1}}},
+    {"program_request_applied_twice",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 3, 1);
+         o.faults.applyTwice = true;
+     },
+     kSuccess,
+     true,
+     {}},
+    // Applied again, the data before the request's address record lands a second time
+    // 64 KiB higher: the flash differs from the file and the CRC must say so.
+    {"program_request_applied_twice_across_an_address_record",
+     AddressRecordInsideARequest,
+     [](SimOptions& o) {
+         AnswerFault(o, 3, 2);
+         o.faults.applyTwice = true;
+     },
+     kSuccess,
+     false,
+     {}},
+    {"missing_erase_over_old_firmware",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         o.initialFill = 0x00;
+         o.faults.skipErase = true;
+     },
+     kSuccess,
+     false,
+     {}},
+};
 
-        std::map<std::uint8_t, int> frames;
-        std::map<std::pair<std::uint8_t, int>, std::uint32_t> lastSend;
-        for (const SimRequestRecord& record : run.log) {
-            ++frames[record.command];
-            // Re-sends keep to the request's time-out and attempt count.
-            const auto key = std::make_pair(record.command, record.request);
-            if (record.attempt > 1) {
-                EXPECT_GT(record.timeMs - lastSend[key], TimeoutOf(record.command))
-                    << "command " << int{record.command} << " attempt " << record.attempt;
-            }
-            EXPECT_LE(record.attempt, SendsAllowed(record.command));
-            lastSend[key] = record.timeMs;
+class EndToEndScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(EndToEndScenario, EndsInExactlyOneCorrectOutcome) {
+    const Scenario& c = GetParam();
+    SimOptions options;
+    c.setUp(options);
+    const RunResult run = RunUpdate(c.name, c.firmware(), options);
+
+    ASSERT_EQ(run.notes.size(), c.heard.size());
+    for (std::size_t i = 0; i < c.heard.size(); ++i) {
+        EXPECT_EQ(run.notes[i].message, c.heard[i].message) << "notification " << i;
+        EXPECT_EQ(run.notes[i].code, c.heard[i].code) << "notification " << i;
+    }
+    EXPECT_EQ(run.flashMatchesFile, c.flashMatchesFile);
+    if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().code == 4) {
+        // The verdict: a matching CRC exactly when the flash holds the file.
+        EXPECT_EQ(run.crcMatched, run.flashMatchesFile);
+    }
+
+    std::map<std::uint8_t, int> frames;
+    std::map<std::pair<std::uint8_t, int>, std::uint32_t> lastSend;
+    for (const SimRequestRecord& record : run.log) {
+        ++frames[record.command];
+        // Re-sends keep to the request's time-out and attempt count.
+        const auto key = std::make_pair(record.command, record.request);
+        if (record.attempt > 1) {
+            EXPECT_GT(record.timeMs - lastSend[key], TimeoutOf(record.command))
+                << "command " << int{record.command} << " attempt " << record.attempt;
         }
-        for (const auto& [command, count] : c.frames) {
-            EXPECT_EQ(frames[command], count) << "frames of command " << int{command};
-        }
+        EXPECT_LE(record.attempt, SendsAllowed(record.command));
+        lastSend[key] = record.timeMs;
+    }
+    for (const auto& [command, count] : c.frames) {
+        EXPECT_EQ(frames[command], count) << "frames of command " << int{command};
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, EndToEndScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // The program chain through a file of 23 record lines: requests of 11, 11 and 1 records, the
 // window told once; and through a file large enough to need hundreds of requests.
