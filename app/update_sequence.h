@@ -127,7 +127,9 @@ protected:
     std::string m_title;
 
 private:
-    // Logs the final line, shows the one box and closes: every end goes through here.
+    // Logs the final line, shows the one box and closes: every end goes through here, once.
+    // A notification that reaches the window while the first end's modal box is open (its
+    // loop goes on dispatching) finds the run ended and does nothing.
     void Finish(Outcome outcome, const char* logText, const char* boxText, unsigned icon);
 
     bool m_cancelEnabled = true;
