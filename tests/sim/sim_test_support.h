@@ -3,6 +3,7 @@
 // the link: the tests frame and unframe bytes themselves, so a fault in the host's codec or in
 // the device's cannot hide behind the other.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -32,14 +33,17 @@ inline Bytes Frame(const Bytes& message) {
 
 // One hex record as bytes: length, offset high, offset low, type, data, checksum.
 inline Bytes Record(std::uint8_t type, std::uint16_t offset, const Bytes& data) {
-    Bytes record{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(offset >> 8),
-                 static_cast<std::uint8_t>(offset & 0xFF), type};
-    record.insert(record.end(), data.begin(), data.end());
+    Bytes record(data.size() + 5);
+    record[0] = static_cast<std::uint8_t>(data.size());
+    record[1] = static_cast<std::uint8_t>(offset >> 8);
+    record[2] = static_cast<std::uint8_t>(offset & 0xFF);
+    record[3] = type;
+    std::copy(data.begin(), data.end(), record.begin() + 4);
     std::uint8_t sum = 0;
-    for (const std::uint8_t byte : record) {
-        sum = static_cast<std::uint8_t>(sum + byte);
+    for (std::size_t i = 0; i + 1 < record.size(); ++i) {
+        sum = static_cast<std::uint8_t>(sum + record[i]);
     }
-    record.push_back(static_cast<std::uint8_t>(-sum));
+    record.back() = static_cast<std::uint8_t>(-sum);
     return record;
 }
 inline Bytes Data(std::uint16_t offset, const Bytes& data) {
