@@ -17,7 +17,9 @@ namespace {
 // time. Touched only on the window thread (Find and Close).
 HDEVNOTIFY g_notification = nullptr;
 
-bool IsHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+bool IsHandle(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
 
 void CloseIfHandle(HANDLE& handle) {
     if (IsHandle(handle)) CloseHandle(handle);
@@ -65,7 +67,9 @@ HidLibrary LoadHidLibrary() {
     return library;
 }
 
-Failure LastFailure(CHidChannel& channel) { return channel.BackendState().failure; }
+Failure LastFailure(CHidChannel& channel) {
+    return channel.BackendState().failure;
+}
 
 bool LibraryReady(CHidChannel& channel) {
     const CHidChannel::Backend& state = channel.BackendState();
@@ -80,7 +84,9 @@ void AdoptHandles(CHidChannel& channel, HANDLE writeHandle, HANDLE readHandle) {
     state.open = 1;
 }
 
-bool NotificationRegistered() { return g_notification != nullptr; }
+bool NotificationRegistered() {
+    return g_notification != nullptr;
+}
 
 }  // namespace hid_win32
 
@@ -100,7 +106,9 @@ CHidChannel::~CHidChannel() {
     state.libraryLoaded = 0;  // the library itself stays loaded until the process ends
 }
 
-int CHidChannel::IsOpen() const { return m_backend->open != 0 ? 1 : 0; }
+int CHidChannel::IsOpen() const {
+    return m_backend->open != 0 ? 1 : 0;
+}
 
 void CHidChannel::Close() {
     Backend& state = *m_backend;
@@ -163,13 +171,12 @@ int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND win
 bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int productId) {
     // Both handles are overlapped: reads wait at most 100 ms and each report's write is
     // bounded too (kWriteTimeoutMs), so neither can block the worker for ever.
-    writeHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+    writeHandle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (writeHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(write)");
-    readHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED, nullptr);
+    readHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (readHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(read)");
 
     HIDD_ATTRIBUTES attributes{};
@@ -206,10 +213,9 @@ void CHidChannel::Backend::Register(HWND window) {
 int CHidChannel::Write(const std::uint8_t* data, int length) {
     Backend& state = *m_backend;
     if (state.open == 0 || !IsHandle(state.writeHandle) || length <= 0) return 0;
-    return WriteAsReports(data, length,
-                          [&state](const std::uint8_t* report) {
-                              return state.WriteReport(report);
-                          })
+    return WriteAsReports(
+               data, length,
+               [&state](const std::uint8_t* report) { return state.WriteReport(report); })
                ? 1
                : 0;
 }

@@ -50,6 +50,8 @@ if [ "${1:-}" = --in-display ]; then
     exit
 fi
 
+# The build runs Wine too (it writes the -sim app's sample firmware file with the generator).
+prepare_prefix
 echo "== build: mingw ($build_dir)" >&2
 if [ "$build_dir" = build/mingw ]; then
     build_preset mingw
@@ -57,7 +59,6 @@ else
     quietly cmake --preset mingw -B "$build_dir"
     quietly cmake --build "$build_dir" --parallel "$(nproc)"
 fi
-prepare_prefix
 
 echo "== test: mingw (Wine)" >&2
 start=$SECONDS

@@ -93,8 +93,8 @@ protected:
         // Names unique per process and per test: CTest may run test programs side by side.
         static int serial = 0;
         char name[96];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelvor-hid-%lu-%d-in",
-                      GetCurrentProcessId(), ++serial);
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelvor-hid-%lu-%d-in", GetCurrentProcessId(),
+                      ++serial);
         m_inputServer = MakePipe(name, PIPE_ACCESS_OUTBOUND, 4096);
         HANDLE readClient = OpenClient(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES);
         std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelvor-hid-%lu-%d-out",
@@ -122,8 +122,7 @@ protected:
                                 1, bufferSize, bufferSize, 0, nullptr);
     }
     static HANDLE OpenClient(const char* name, DWORD access) {
-        return CreateFileA(name, access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                           nullptr);
+        return CreateFileA(name, access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     }
 
     // The device sends one input report.
@@ -226,9 +225,8 @@ TEST_F(PipeDevice, WritesSequencesAsPaddedReports) {
         int reports;
     };
     const Case cases[] = {
-        {"one byte", 1, 1},         {"one short of a report", 63, 1},
-        {"exactly one report", 64, 1}, {"one byte over", 65, 2},
-        {"three reports", 130, 3},  {"nothing", 0, 0},
+        {"one byte", 1, 1},         {"one short of a report", 63, 1}, {"exactly one report", 64, 1},
+        {"one byte over", 65, 2},   {"three reports", 130, 3},        {"nothing", 0, 0},
         {"negative length", -1, 0},
     };
     std::uint8_t data[130];

@@ -1,0 +1,32 @@
+#include "app/win32/orvalen_app.h"
+
+#include <windows.h>
+// windows.h first: the common controls header needs its types.
+#include <commctrl.h>
+
+#include "app/win32/orvalen_dlg.h"
+#include "firmware/hex_file.h"
+
+namespace {
+COrvalenApp theApp;
+}  // namespace
+
+COrvalenApp& TheApp() {
+    return theApp;
+}
+
+int COrvalenApp::InitInstance() {
+    // The progress bar is a common control; visual styles come with the manifest.
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    m_exeDirectory = ExecutableDirectory();
+
+    COrvalenDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();  // its result does not matter: every end closes the tool
+    m_pMainWnd = nullptr;
+    return FALSE;
+}

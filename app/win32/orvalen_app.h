@@ -1,0 +1,24 @@
+#pragma once
+// The application object: initialises the common controls, records the directory of the
+// executable (where the firmware file is looked for) and runs the main dialog modally. One
+// run performs at most one update.
+
+#include <string>
+
+class COrvalenDlg;
+
+class COrvalenApp {
+public:
+    // Runs the whole tool; returns FALSE once the main dialog has ended, so that no further
+    // message loop starts and the process ends.
+    int InitInstance();
+
+    const std::string& GetExeDirectory() const { return m_exeDirectory; }
+
+private:
+    std::string m_exeDirectory;
+    COrvalenDlg* m_pMainWnd = nullptr;  // the main dialog while it runs
+};
+
+// The one application object.
+COrvalenApp& TheApp();

@@ -1,0 +1,183 @@
+#include "app/win32/orvalen_dlg.h"
+
+#include <commctrl.h>
+
+#include "app/win32/about_dlg.h"
+#include "app/win32/orvalen_app.h"
+#include "app/win32/resource.h"
+#include "link/boot_protocol.h"
+
+COrvalenDlg::COrvalenDlg(HWND parent)
+    : CModalDialog(IDD_MAIN_DIALOG, parent),
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+
+COrvalenDlg::~COrvalenDlg() {
+    m_notifyTarget.SetWindow(nullptr);
+    m_link.StopWorker();
+}
+
+void COrvalenDlg::DoDataExchange() {
+    m_logEdit = GetDlgItem(Window(), IDC_LOG);
+    m_progress = GetDlgItem(Window(), IDC_PROGRESS);
+    m_execButton = GetDlgItem(Window(), IDC_EXEC_UPDATE);
+}
+
+void COrvalenDlg::UpdateData(BOOL saveAndValidate) {
+    if (!saveAndValidate) SetWindowTextA(m_logEdit, m_logText.c_str());
+}
+
+BOOL COrvalenDlg::OnInitDialog() {
+    DoDataExchange();
+
+    HMENU systemMenu = GetSystemMenu(Window(), FALSE);
+    if (systemMenu != nullptr) {
+        char about[128];
+        if (LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about) > 0) {
+            AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(systemMenu, MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+
+    SendMessageA(Window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(Window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    SetWindowTextA(Window(), FormatTitle().c_str());
+
+    m_notifyTarget.SetWindow(Window());
+    SetFirmwareDirectory(TheApp().GetExeDirectory());
+    StartSequence();
+    return TRUE;
+}
+
+// The message map.
+bool COrvalenDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            return OnSysCommand(static_cast<UINT>(wParam), lParam);
+        case WM_PAINT:
+            return OnPaint();
+        case WM_QUERYDRAGICON:
+            result = reinterpret_cast<LRESULT>(OnQueryDragIcon());
+            return true;
+        case WM_CLOSE:
+            // The close box and Alt+F4 end in IDCANCEL; refused while the update runs.
+            return !CanClose();
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) return false;
+            if (LOWORD(wParam) == IDCANCEL) {
+                OnCancelButton();
+                return true;
+            }
+            if (LOWORD(wParam) == IDC_EXEC_UPDATE) {
+                OnExecUpdate();
+                return true;
+            }
+            return false;  // IDOK: the base's default, OnOK
+        case WM_TIMER:
+            OnTimer(wParam);
+            return false;  // then default processing, whatever the timer
+        case WM_DEVICECHANGE:
+            // Nothing here reacts to devices arriving or leaving.
+            result = DefWindowProcA(Window(), message, wParam, lParam);
+            return true;
+        case WM_BOOT_RESPONSE:
+            result = OnBootResponse(wParam, lParam);
+            return true;
+        case WM_BOOT_TIMEOUT:
+            result = OnBootTimeout(wParam, lParam);
+            return true;
+        case WM_DESTROY:
+            // Notifications posted from now on would find no window.
+            m_notifyTarget.SetWindow(nullptr);
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool COrvalenDlg::OnSysCommand(UINT id, LPARAM) {
+    // The system keeps the low four bits of a command id for itself.
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout(Window());
+        dlgAbout.DoModal();
+        return true;
+    }
+    // A close from the close box or the system menu is dropped while the update runs;
+    // anything else goes on to default processing.
+    return (id & 0xFFF0) == SC_CLOSE && !CanClose();
+}
+
+bool COrvalenDlg::OnPaint() {
+    if (!IsIconic(Window())) return false;  // the dialog paints itself
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(Window(), &paint);
+    SendMessageA(Window(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(Window(), &rect);
+    // Signed arithmetic, truncating towards zero: a client narrower than the icon gives a
+    // negative position.
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(Window(), &paint);
+    return true;
+}
+
+HCURSOR COrvalenDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void COrvalenDlg::OnCancelButton() {
+    // Escape reaches here too (the dialog manager sends IDCANCEL whatever the button's state).
+    if (CanClose()) OnCancel();
+}
+
+void COrvalenDlg::OnOK() {
+    // Enter, with no default button, sends IDOK: it ends the dialog like CANCEL, and is
+    // refused while the update runs.
+    if (CanClose()) CModalDialog::OnOK();
+}
+
+void COrvalenDlg::OnCancel() {
+    CModalDialog::OnCancel();
+}
+
+void COrvalenDlg::AppendLog(const std::string& text) {
+    m_logText += text;
+    m_logText += "\r\n";
+    UpdateData(FALSE);
+    // The caret after character 0x7FFF, which for any shorter log is its end, scrolled into
+    // view: the newest line is always shown.
+    SendMessageA(m_logEdit, EM_SETSEL, 0x7FFF, 0x7FFF);
+    SendMessageA(m_logEdit, EM_SCROLLCARET, 0, 0);
+}
+
+void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption,
+                                 unsigned icon) {
+    MessageBoxA(Window(), text.c_str(), caption.c_str(), MB_OK | icon);
+}
+
+void COrvalenDlg::EnableExecButton(bool enable) {
+    EnableWindow(m_execButton, enable ? TRUE : FALSE);
+}
+
+void COrvalenDlg::DisableCancelButton() {
+    EnableWindow(GetDlgItem(Window(), IDCANCEL), FALSE);
+    // The close box and the system menu's Close go grey with it.
+    EnableMenuItem(GetSystemMenu(Window(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+}
+
+void COrvalenDlg::SetProgress(int upper, int position) {
+    SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, upper));
+    SendMessageA(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void COrvalenDlg::StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) {
+    SetTimer(Window(), timerId, periodMs, nullptr);
+}
+
+void COrvalenDlg::CloseDialog() {
+    OnCancel();
+}

@@ -1,0 +1,456 @@
+// Smoke tests of the Windows dialog app, run under Wine on a virtual display: a console
+// program that starts the app from a fresh folder and drives it through the window system as
+// a person would (reading window texts, clicking buttons, sending system commands), then
+// checks that the app ends by itself.
+//
+//   zelvor_gui_driver <scenario> <app.exe> [<firmware file>]
+//
+// Scenarios:
+//   no-firmware  no firmware file beside the app: "Hex file loading failed", then it ends
+//   no-device    a firmware file but no device: "Device opened failed", then it ends
+//   layout       (simulated device) the main dialog's controls against the resource table
+//   about        (simulated device) the About box from the system menu, twice
+//   cancel       (simulated device) CANCEL while connected ends the app with no box
+//   update       (simulated device) EXEC UPDATE runs to "Update Success"; closing is refused
+//                while the update runs; then it ends
+//
+// Exit code 0 when every check held; 1 with the failed checks on stderr otherwise.
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kTitle[] = "Zelvor Updater Ver1.21";
+constexpr int kIdProgress = 1000, kIdLog = 1001, kIdExec = 1002, kIdVersionText = 1003;
+constexpr int kIdMessageText = 0xFFFF;  // the message box's text control
+constexpr DWORD kStartMs = 30000;       // Wine may be slow to show the first window
+constexpr DWORD kUpdateMs = 120000;
+constexpr DWORD kExitMs = 15000;
+
+int g_failures = 0;
+
+void Check(bool condition, const std::string& what) {
+    if (!condition) {
+        ++g_failures;
+        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+    }
+}
+
+// Wine hands Unix paths to the program unchanged; its Z: drive is the Unix root.
+std::string WindowsPath(std::string path) {
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+std::string Directory(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Text(HWND window) {
+    if (window == nullptr) return "<no window>";
+    char text[8192];
+    const LRESULT length =
+        SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string ClassName(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!condition()) {
+        if (GetTickCount64() > end) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// The app, started from its own fresh folder, and its top-level windows.
+class App {
+public:
+    ~App() {
+        if (m_process.hProcess != nullptr) {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(m_process.hProcess, 99);  // a failed run must not linger
+            }
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+    }
+
+    // Copies the app (and the firmware file, if any) into <driver folder>\<scenario>\ and starts
+    // it there, with the driver's folder as its working folder: the firmware file must be
+    // found beside the executable, not in the working folder.
+    bool Start(const std::string& scenario, const std::string& exe, const std::string& firmware) {
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        const std::string base = Directory(self);
+        const std::string folder = base + "smoke-" + scenario + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        const std::string firmwareCopy = folder + "Zelvor_Ver121_Main.hex";
+        DeleteFileA(firmwareCopy.c_str());
+        const std::string exeCopy = folder + FileName(exe);
+        if (!CopyFileA(exe.c_str(), exeCopy.c_str(), FALSE)) {
+            Check(false, "copy " + exe);
+            return false;
+        }
+        if (!firmware.empty() && !CopyFileA(firmware.c_str(), firmwareCopy.c_str(), FALSE)) {
+            Check(false, "copy " + firmware);
+            return false;
+        }
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string commandLine = "\"" + exeCopy + "\"";
+        if (!CreateProcessA(exeCopy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, base.c_str(), &startup, &m_process)) {
+            Check(false, "start " + exeCopy);
+            return false;
+        }
+        const bool shown = WaitFor([this] { return (m_main = FindMain()) != nullptr; }, kStartMs);
+        Check(shown, "the main dialog appears");
+        return shown;
+    }
+
+    HWND Main() const { return m_main; }
+    HWND Control(int id) const { return GetDlgItem(m_main, id); }
+    std::string Log() const { return Text(Control(kIdLog)); }
+
+    // The dialogs of the app other than the main one whose caption is caption (message
+    // boxes, the About box).
+    std::vector<HWND> Others(const char* caption) const {
+        struct Search {
+            const App* app;
+            const char* caption;
+            std::vector<HWND> found;
+        } search{this, caption, {}};
+        EnumWindows(
+            [](HWND window, LPARAM lParam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lParam);
+                if (window != s->app->m_main && s->app->IsOurs(window) &&
+                    ClassName(window) == "#32770" && Text(window) == s->caption) {
+                    s->found.push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    HWND FindOther(const char* caption) const {
+        const std::vector<HWND> found = Others(caption);
+        return found.empty() ? nullptr : found.front();
+    }
+
+    // Waits for a message box with the title as caption and returns it, or null.
+    HWND WaitForBox(DWORD timeoutMs) const {
+        HWND box = nullptr;
+        WaitFor([&] { return (box = FindOther(kTitle)) != nullptr; }, timeoutMs);
+        return box;
+    }
+
+    bool WaitForExit(DWORD timeoutMs, DWORD& exitCode) const {
+        if (WaitForSingleObject(m_process.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+        GetExitCodeProcess(m_process.hProcess, &exitCode);
+        return true;
+    }
+    bool Running() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
+
+private:
+    bool IsOurs(HWND window) const {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        return process == m_process.dwProcessId && IsWindowVisible(window);
+    }
+    HWND FindMain() const {
+        struct Search {
+            const App* app;
+            HWND found;
+        } search{this, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM lParam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lParam);
+                if (s->app->IsOurs(window) && GetDlgItem(window, kIdLog) != nullptr) {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    PROCESS_INFORMATION m_process{};
+    HWND m_main = nullptr;
+};
+
+// The log as its lines; every line must end in CR LF.
+std::vector<std::string> LogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        const std::size_t end = log.find("\r\n", start);
+        if (end == std::string::npos) {
+            Check(false, "log ends with CR LF: \"" + log + "\"");
+            lines.push_back(log.substr(start));
+            break;
+        }
+        lines.push_back(log.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// expected appear in the log in this order, possibly with other lines between them.
+void CheckLogHolds(const std::string& log, const std::vector<std::string>& expected) {
+    const std::vector<std::string> lines = LogLines(log);
+    std::size_t next = 0;
+    for (const std::string& line : lines) {
+        if (next < expected.size() && line == expected[next]) ++next;
+    }
+    Check(next == expected.size(), "log holds \"" + (next < expected.size() ? expected[next] : "") +
+                                       "\" in order; log:\n" + log);
+}
+
+bool IsEnabled(HWND window) {
+    return window != nullptr && IsWindowEnabled(window);
+}
+
+// The message box says text, has one button, and ends the app when that button is pressed.
+void DismissFinalBox(App& app, HWND box, const std::string& text) {
+    std::printf("log at the end:\n%s", app.Log().c_str());
+    Check(box != nullptr, "a message box captioned \"" + std::string(kTitle) + "\" appears");
+    if (box == nullptr) return;
+    Check(Text(GetDlgItem(box, kIdMessageText)) == text,
+          "the box says \"" + text + "\", not \"" + Text(GetDlgItem(box, kIdMessageText)) + "\"");
+    int buttons = 0;
+    HWND button = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassName(child) == "Button" && IsWindowVisible(child)) {
+            ++buttons;
+            button = child;
+        }
+    }
+    Check(buttons == 1 && Text(button) == "OK", "the box has one button, OK");
+    Sleep(300);  // a second tick must not bring a second box
+    Check(app.Others(kTitle).size() == 1, "only one box");
+    PostMessageA(button, BM_CLICK, 0, 0);
+    DWORD exitCode = 1;
+    Check(app.WaitForExit(kExitMs, exitCode), "the app ends when the box is dismissed");
+    Check(exitCode == 0, "the app exits with code 0");
+}
+
+// Caret after the last line break: the newest line is in view.
+void CheckCaretAtEnd(App& app) {
+    const std::string log = app.Log();
+    DWORD start = 0, end = 0;
+    SendMessageA(app.Control(kIdLog), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    Check(start == log.size() && end == log.size(), "the caret stands at the end of the log");
+}
+
+int StartFailure(App& app, const std::vector<std::string>& log, const char* box) {
+    Check(Text(app.Main()) == kTitle, "window title");
+    HWND found = app.WaitForBox(kStartMs);
+    const std::vector<std::string> lines = LogLines(app.Log());
+    Check(lines == log, "log is exactly the start lines and the failure; log:\n" + app.Log());
+    CheckCaretAtEnd(app);
+    Check(!IsEnabled(app.Control(kIdExec)), "EXEC UPDATE is disabled");
+    DismissFinalBox(app, found, box);
+    return 0;
+}
+
+// Positions in dialog units, from the dialog's client size in pixels and its template size.
+void CheckLayout(App& app) {
+    HWND dialog = app.Main();
+    RECT client;
+    GetClientRect(dialog, &client);
+    const double xUnit = client.right / 208.0;
+    const double yUnit = client.bottom / 141.0;
+    // Styles as the live controls keep them: the controls turn a border into an edge of their
+    // own (the resource test checks the template's styles).
+    struct Case {
+        const char* name;
+        int id;
+        const char* windowClass;
+        const char* text;
+        int x, y, width, height;
+        LONG required;
+        LONG absent;
+    };
+    const Case cases[] = {
+        {"progress bar", kIdProgress, "msctls_progress32", "", 7, 84, 192, 12, WS_VISIBLE, 0},
+        {"log", kIdLog, "Edit", nullptr, 7, 7, 191, 71,
+         WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP,
+         WS_VSCROLL | WS_HSCROLL},
+        {"EXEC UPDATE", kIdExec, "Button", "EXEC UPDATE", 7, 102, 124, 32, WS_VISIBLE | WS_TABSTOP,
+         BS_DEFPUSHBUTTON},
+        {"CANCEL", IDCANCEL, "Button", "CANCEL", 139, 102, 60, 32, WS_VISIBLE | WS_TABSTOP,
+         BS_DEFPUSHBUTTON},
+    };
+    HWND previous = nullptr;
+    for (const Case& c : cases) {
+        HWND control = app.Control(c.id);
+        const std::string name = c.name;
+        Check(control != nullptr, name + " exists");
+        if (control == nullptr) continue;
+        Check(_stricmp(ClassName(control).c_str(), c.windowClass) == 0, name + " class");
+        if (c.text != nullptr) Check(Text(control) == c.text, name + " text");
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        // Dialog units round to whole pixels; allow one pixel either way.
+        auto within = [](LONG pixels, double units) { return std::fabs(pixels - units) <= 1.01; };
+        Check(within(rect.left, c.x * xUnit) && within(rect.top, c.y * yUnit) &&
+                  within(rect.right - rect.left, c.width * xUnit) &&
+                  within(rect.bottom - rect.top, c.height * yUnit),
+              name + " position and size");
+        const LONG style = GetWindowLongA(control, GWL_STYLE);
+        char styles[96];
+        std::snprintf(styles, sizeof styles, " (style %08lX, extended %08lX)",
+                      static_cast<unsigned long>(style),
+                      static_cast<unsigned long>(GetWindowLongA(control, GWL_EXSTYLE)));
+        Check((style & c.required) == c.required, name + " has its styles" + styles);
+        Check((style & c.absent) == 0, name + " lacks the styles it must not have");
+        // Template order is the tab order.
+        Check(GetWindow(control, GW_HWNDPREV) == previous, name + " in template order");
+        previous = control;
+    }
+    const LONG style = GetWindowLongA(dialog, GWL_STYLE);
+    Check((style & (WS_CAPTION | WS_SYSMENU)) == (WS_CAPTION | WS_SYSMENU), "caption, system menu");
+    Check((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)) == 0,
+          "no minimise or maximise box, not resizable");
+    Check((GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0, "WS_EX_APPWINDOW");
+    // Centred on the screen's work area.
+    RECT window, area;
+    GetWindowRect(dialog, &window);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    Check(std::abs((window.left + window.right) - (area.left + area.right)) <= 2 &&
+              std::abs((window.top + window.bottom) - (area.top + area.bottom)) <= 2,
+          "the dialog is centred");
+}
+
+bool WaitConnected(App& app) {
+    const bool connected = WaitFor([&] { return IsEnabled(app.Control(kIdExec)); }, kUpdateMs);
+    Check(connected, "EXEC UPDATE is enabled once the device answers; log:\n" + app.Log());
+    CheckLogHolds(app.Log(), {"Loading Hex file...", "Hex file loaded successfully",
+                              "Open Device...", "Device opened successfully",
+                              "Connecting Device...", "Device connected successfully"});
+    return connected;
+}
+
+void OpenAbout(App& app, WPARAM command) {
+    PostMessageA(app.Main(), WM_SYSCOMMAND, command, 0);  // the box is modal: post, not send
+    HWND about = nullptr;
+    WaitFor([&] { return (about = app.FindOther("About Zelvor Updater")) != nullptr; }, 5000);
+    char what[64];
+    std::snprintf(what, sizeof what, "system command 0x%04X opens the About box",
+                  static_cast<unsigned>(command));
+    Check(about != nullptr, what);
+    if (about == nullptr) return;
+    Check(Text(GetDlgItem(about, kIdVersionText)) == "Zelvor Updater Version 1.21",
+          "About box version line");
+    Check(GetWindow(about, GW_OWNER) == app.Main(), "the About box belongs to the main dialog");
+    Check(!IsWindowEnabled(app.Main()), "the main dialog waits while the About box is open");
+    PostMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
+    Check(WaitFor([&] { return !IsWindow(about); }, 5000), "OK closes the About box");
+    Check(WaitFor([&] { return IsWindowEnabled(app.Main()) != FALSE; }, 5000),
+          "the main dialog is usable again");
+}
+
+int Run(const std::string& scenario, const std::string& exe, const std::string& firmware) {
+    App app;
+    if (!app.Start(scenario, exe, firmware)) return 1;
+
+    if (scenario == "no-firmware") {
+        return StartFailure(app, {"Loading Hex file...", "Hex file loading failed"},
+                            "Hex file loading failed");
+    }
+    if (scenario == "no-device") {
+        return StartFailure(app,
+                            {"Loading Hex file...", "Hex file loaded successfully",
+                             "Open Device...", "Device opened failed"},
+                            "Device opened failed");
+    }
+    if (!WaitConnected(app)) return 1;
+    DWORD exitCode = 1;
+    if (scenario == "layout") {
+        CheckLayout(app);
+        PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
+        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+    } else if (scenario == "about") {
+        OpenAbout(app, 0x0010);
+        OpenAbout(app, 0x001F);  // the low four bits do not matter
+        PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
+        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+    } else if (scenario == "cancel") {
+        PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
+        // The worker is stopped with a one-second wait while the box-less app ends.
+        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+        Check(exitCode == 0, "the app exits with code 0");
+        Check(app.FindOther(kTitle) == nullptr, "no message box");
+    } else if (scenario == "update") {
+        SendMessageA(app.Control(kIdExec), BM_CLICK, 0, 0);
+        Check(!IsEnabled(app.Control(kIdExec)) && !IsEnabled(app.Control(IDCANCEL)),
+              "both buttons are disabled once EXEC UPDATE is pressed");
+        // Every way of closing the window is refused while the update runs.
+        PostMessageA(app.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageA(app.Main(), WM_CLOSE, 0, 0);
+        PostMessageA(app.Main(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // Escape
+        PostMessageA(app.Main(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);      // Enter
+        HWND box = app.WaitForBox(kUpdateMs);
+        Check(IsWindow(app.Main()) != FALSE, "the dialog was not closed during the update");
+        CheckLogHolds(app.Log(),
+                      {"Device connected successfully", "Erace Flash...",
+                       "Flash erased successfully", "Write Flash...", "Programming completed",
+                       "Verify Flash...", "Verification successfull"});
+        const std::vector<std::string> lines = LogLines(app.Log());
+        Check(!lines.empty() && lines.back() == "Verification successfull",
+              "the log ends with the verdict");
+        CheckCaretAtEnd(app);
+        DismissFinalBox(app, box, "Update Success");
+        return 0;
+    } else {
+        std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+        return 2;
+    }
+    Check(!app.Running(), "the app has ended");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: %s <scenario> <app.exe> [<firmware file>]\n", argv[0]);
+        return 2;
+    }
+    const int result =
+        Run(argv[1], WindowsPath(argv[2]), argc == 4 ? WindowsPath(argv[3]) : std::string());
+    if (result != 0 || g_failures != 0) {
+        std::fprintf(stderr, "%s: %d check(s) failed\n", argv[1], g_failures);
+        return 1;
+    }
+    std::printf("%s: every check held\n", argv[1]);
+    return 0;
+}
