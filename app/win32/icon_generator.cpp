@@ -119,9 +119,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Rasterise: a palette index per pixel, or transparent. Rows top to bottom.
+    // Rasterise: a palette index per pixel, or transparent. Rows top to bottom. Entry 0 is
+    // black and is only used by transparent pixels: the screen is AND-ed with the mask and
+    // then XOR-ed with the colour, so a transparent pixel's colour must be black.
     std::map<Entry, int> palette;
-    std::vector<Entry> entries;
+    std::vector<Entry> entries(1);
     std::vector<int> pixels(kSize * kSize, kTransparent);
     for (int py = 0; py < kSize; ++py) {
         for (int px = 0; px < kSize; ++px) {
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
     Put32(image, 256);  // colours used
     Put32(image, 0);
     for (int i = 0; i < 256; ++i) {
-        const Rgb c = i < static_cast<int>(entries.size())
+        const Rgb c = i > 0 && i < static_cast<int>(entries.size())
                           ? EntryColour(entries[static_cast<std::size_t>(i)])
                           : Rgb{0, 0, 0};
         image.push_back(static_cast<std::uint8_t>(c.b));

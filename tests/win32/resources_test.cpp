@@ -226,6 +226,38 @@ TEST(Resources, AboutItemTextAndIcon) {
     r.Byte();
     EXPECT_EQ(r.Word(), 1);  // planes
     EXPECT_EQ(r.Word(), 8);  // bits per pixel
+    r.Dword();
+    const WORD imageId = r.Word();
+
+    // Transparent pixels (mask bit set) must have a black colour, as the screen is XOR-ed
+    // with it; the corners are transparent and the middle is not.
+    const BYTE* image = Resource(imageId, MAKEINTRESOURCEA(3));  // RT_ICON
+    ASSERT_NE(image, nullptr);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, image, sizeof header);
+    ASSERT_EQ(header.biWidth, 48);
+    ASSERT_EQ(header.biHeight, 96);  // colour and mask
+    ASSERT_EQ(header.biBitCount, 8);
+    const BYTE* palette = image + header.biSize;
+    const BYTE* colours = palette + 256 * 4;
+    const BYTE* mask = colours + 48 * 48;
+    constexpr int kMaskStride = 8;  // 48 bits, padded to 4 bytes
+    auto transparent = [&](int x, int row) {
+        return (mask[row * kMaskStride + x / 8] & (0x80 >> (x % 8))) != 0;
+    };
+    int transparentPixels = 0;
+    for (int row = 0; row < 48; ++row) {
+        for (int x = 0; x < 48; ++x) {
+            if (!transparent(x, row)) continue;
+            ++transparentPixels;
+            const BYTE* colour = palette + 4 * colours[row * 48 + x];
+            ASSERT_EQ(colour[0] | colour[1] | colour[2], 0) << "pixel " << x << ", " << row;
+        }
+    }
+    EXPECT_GT(transparentPixels, 0);
+    EXPECT_TRUE(transparent(0, 0) && transparent(47, 47));
+    EXPECT_FALSE(transparent(24, 24));
+
     HICON icon = static_cast<HICON>(LoadImageA(
         GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON, 48, 48, 0));
     ASSERT_NE(icon, nullptr);
