@@ -77,5 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::uint8_t> bytes(size / 2 + 1);
     Check(CHexFile::HexToBytes(text.c_str(), bytes.data()) <= size / 2);
+
+    // libFuzzer ends without running exit handlers; leave no file behind (the open one stays
+    // readable until the next input closes it).
+    std::remove(InputPath().c_str());
     return 0;
 }
