@@ -9,17 +9,15 @@
 // Time bounds, which the link relies on to stop its worker:
 // - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
 // - A report write is synchronous: the kernel hands it to the device or gives up after its
-//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). Once a report
-//   has failed after waiting that long, the rest of the sequence is not offered to the stuck
-//   device (each would wait another 5 s) and counts as failed, so one Write returns within
-//   about 5 s whatever its length.
+//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). Every report
+//   of a sequence is attempted, so one Write takes at most 5 s per report (a request frame is
+//   at most 16 reports).
 //
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.
 
 #include <hidapi/hidapi.h>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,10 +31,6 @@ struct CHidChannel::Backend {
 };
 
 namespace {
-
-// A failed report write that took at least this long was the kernel's time-out, not a gone
-// device: the device is not taking reports.
-constexpr auto kStuckWrite = std::chrono::milliseconds(1000);
 
 bool InitLibrary() {
     static std::once_flag once;
@@ -109,19 +103,10 @@ int CHidChannel::Write(const std::uint8_t* data, int length) {
     if (device == nullptr || length <= 0) {
         return 0;
     }
-    bool stuck = false;
-    const bool written = WriteAsReports(data, length, [&](const std::uint8_t* report) {
-        if (stuck) {
-            return false;
-        }
-        const auto start = std::chrono::steady_clock::now();
+    const bool written = WriteAsReports(data, length, [device](const std::uint8_t* report) {
         // hid_write takes the report ID in byte 0; hidraw drops the 0 of an unnumbered report
         // and sends the 64 data bytes. Only a negative result is a failure.
-        if (hid_write(device, report, kReportSize) >= 0) {
-            return true;
-        }
-        stuck = std::chrono::steady_clock::now() - start >= kStuckWrite;
-        return false;
+        return hid_write(device, report, kReportSize) >= 0;
     });
     return written ? 1 : 0;
 }
