@@ -1,16 +1,13 @@
 // zelvor-hexinfo as a user runs it: its one line, its messages and its exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "link/crc16.h"
+#include "tests/support/process_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 
@@ -20,30 +17,8 @@
 
 namespace {
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 ProcessResult RunHexinfo(const CTempDir& dir, const std::string& arguments) {
-    const std::string out = dir.Path("stdout");
-    const std::string err = dir.Path("stderr");
-    const std::string command =
-        std::string("'") + ZELVOR_HEXINFO + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    ProcessResult run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    return run;
+    return RunProgram(ZELVOR_HEXINFO, arguments, dir.DirText());
 }
 
 TEST(Hexinfo, ReportsExitsAndExplains) {

@@ -2,16 +2,13 @@
 // file, one line each, and the exit codes of the plain call.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "link/crc16.h"
 #include "tests/link/frame_builder.h"
+#include "tests/support/process_run.h"
 #include "tests/link/hex_fixture.h"
 
 #ifndef ZELVOR_HEXINFO
@@ -22,26 +19,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ProcessRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-ProcessRun RunHexinfo(const std::string& scratch, const std::string& arguments) {
-    const std::string out = scratch + "stdout";
-    const std::string err = scratch + "stderr";
-    const std::string command =
-        std::string("'") + ZELVOR_HEXINFO + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+ProcessResult RunHexinfo(const std::string& scratch, const std::string& arguments) {
+    return RunProgram(ZELVOR_HEXINFO, arguments, scratch);
 }
 
 std::string HexLine(const Bytes& frame) {
@@ -98,7 +77,7 @@ TEST(HexinfoRequests, PrintsEveryRequestFrameOfAFile) {
         {"no_file", "--requests", 2, "", "usage: "},
     };
     for (const Case& c : cases) {
-        const ProcessRun run = RunHexinfo(file.Directory(), c.arguments);
+        const ProcessResult run = RunHexinfo(file.Directory(), c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(run.out, c.out) << c.name;
         EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << c.name << ": " << run.err;
