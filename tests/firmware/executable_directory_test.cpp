@@ -48,20 +48,25 @@ TEST(ExecutableDirectory, OpenFindsTheFirmwareFileBesideTheProgram) {
 TEST(ExecutableDirectory, AnEmptyDirectoryLooksInTheCurrentDirectory) {
     CTempDir dir;
     dir.Write(FirmwareFileName(), kFirmware);
+    // Not this program's directory for the miss: the test beside puts a firmware file there
+    // for a moment, and tests run in parallel.
+    CTempDir empty;
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Dir());
-    bool opened = false;
-    {
+    const auto openIn = [](const std::filesystem::path& current, HexOpenError& error) {
+        std::filesystem::current_path(current);
         CHexFile file;
         file.SetDirectory("");
-        opened = file.Open();
-    }
+        const bool opened = file.Open();
+        error = file.OpenError();
+        return opened;
+    };
+    HexOpenError error = HexOpenError::None;
+    const bool opened = openIn(dir.Dir(), error);
+    const bool openedElsewhere = openIn(empty.Dir(), error);
     std::filesystem::current_path(previous);
     EXPECT_TRUE(opened);
-
-    CHexFile elsewhere;
-    EXPECT_FALSE(elsewhere.Open()) << "no firmware file in " << previous;
-    EXPECT_EQ(elsewhere.OpenError(), HexOpenError::CannotOpen);
+    EXPECT_FALSE(openedElsewhere);
+    EXPECT_EQ(error, HexOpenError::CannotOpen);
 }
 
 // Shift-JIS: lead bytes 0x81-0x9F and 0xE0-0xFC; "\x95\x5C" is one character whose second byte
