@@ -9,7 +9,11 @@ self=$(realpath "${BASH_SOURCE[0]}")
 source "$(dirname "$self")/common.sh"
 
 build_dir=${ZELVOR_MINGW_DIR:-build/mingw}
-export WINEPREFIX="$PWD/$build_dir/wineprefix"
+# The prefix lives in the build directory, which may be given relative to the tree or absolute.
+case $build_dir in
+    /*) export WINEPREFIX="$build_dir/wineprefix" ;;
+    *) export WINEPREFIX="$PWD/$build_dir/wineprefix" ;;
+esac
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No .NET or Gecko installer prompts; hide Wine's virtual HID devices so the search sees none;
