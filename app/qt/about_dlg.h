@@ -13,7 +13,7 @@ class CAboutDlg : public QDialog {
 public:
     static constexpr char kCaption[] = "About Zelvor Updater";
     static constexpr char kVersionFormat[] = "Zelvor Updater Version %s";
-    static constexpr char kSecondLine[] = "Firmware update over USB HID";
+    static constexpr char kSecondLine[] = "Firmware updates over USB HID";
 
     explicit CAboutDlg(QWidget* parent = nullptr);
 
