@@ -14,17 +14,10 @@ namespace {
 
 // The About box's template, in dialog units.
 constexpr int kWidth = 235, kHeight = 55;
-struct Place {
-    int x, y, width, height;
-};
-constexpr Place kIconPlace{11, 17, 20, 20};
-constexpr Place kVersionPlace{40, 10, 119, 8};
-constexpr Place kSecondPlace{40, 25, 136, 8};
-constexpr Place kOkPlace{178, 7, 50, 16};
-
-QRect Map(const DialogUnits& units, const Place& place) {
-    return units.Map(place.x, place.y, place.width, place.height);
-}
+constexpr DluRect kIconPlace{11, 17, 20, 20};
+constexpr DluRect kVersionPlace{40, 10, 119, 8};
+constexpr DluRect kSecondPlace{40, 25, 136, 8};
+constexpr DluRect kOkPlace{178, 7, 50, 16};
 
 }  // namespace
 
@@ -47,22 +40,22 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     // The static text shows '&' as it is, not as a mnemonic.
     m_versionLabel->setTextFormat(Qt::PlainText);
     m_secondLabel->setTextFormat(Qt::PlainText);
-    m_versionLabel->setGeometry(Map(units, kVersionPlace));
-    m_secondLabel->setGeometry(Map(units, kSecondPlace));
+    m_versionLabel->setGeometry(units.Map(kVersionPlace));
+    m_secondLabel->setGeometry(units.Map(kSecondPlace));
     // Eight units are one line of text; give the labels room for the font's descenders.
     for (QLabel* label : {m_versionLabel, m_secondLabel}) {
         label->resize(label->width(), std::max(label->height(), label->sizeHint().height()));
     }
 
     // The icon keeps its square shape, centred on its place.
-    const QRect iconPlace = Map(units, kIconPlace);
+    const QRect iconPlace = units.Map(kIconPlace);
     const int side = std::min(iconPlace.width(), iconPlace.height());
     QRect icon(0, 0, side, side);
     icon.moveCenter(iconPlace.center());
     m_iconLabel->setGeometry(icon);
     m_iconLabel->setPixmap(ApplicationIcon().pixmap(side, side));
 
-    m_okButton->setGeometry(Map(units, kOkPlace));
+    m_okButton->setGeometry(units.Map(kOkPlace));
     m_okButton->setDefault(true);
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 

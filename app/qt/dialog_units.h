@@ -7,6 +7,11 @@
 #include <QFont>
 #include <QRect>
 
+// A control's place in a dialog template, in dialog units.
+struct DluRect {
+    int x, y, width, height;
+};
+
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);
@@ -15,6 +20,9 @@ public:
     // The rectangle at x, y of width x height dialog units, in pixels. The four edges are
     // converted each on its own, so neighbouring controls share their pixel edges.
     QRect Map(int x, int y, int width, int height) const;
+    QRect Map(const DluRect& place) const {
+        return Map(place.x, place.y, place.width, place.height);
+    }
     int X(int units) const;
     int Y(int units) const;
 

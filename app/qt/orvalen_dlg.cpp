@@ -20,17 +20,10 @@ namespace {
 
 // The main dialog's template, in dialog units.
 constexpr int kWidth = 208, kHeight = 141;
-struct Place {
-    int x, y, width, height;
-};
-constexpr Place kLogPlace{7, 7, 191, 71};
-constexpr Place kProgressPlace{7, 84, 192, 12};
-constexpr Place kExecPlace{7, 102, 124, 32};
-constexpr Place kCancelPlace{139, 102, 60, 32};
-
-QRect Map(const DialogUnits& units, const Place& place) {
-    return units.Map(place.x, place.y, place.width, place.height);
-}
+constexpr DluRect kLogPlace{7, 7, 191, 71};
+constexpr DluRect kProgressPlace{7, 84, 192, 12};
+constexpr DluRect kExecPlace{7, 102, 124, 32};
+constexpr DluRect kCancelPlace{139, 102, 60, 32};
 
 QMessageBox::Icon BoxIcon(unsigned icon) {
     switch (icon) {
@@ -62,10 +55,10 @@ COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QW
     m_cancelButton->setObjectName(QStringLiteral("cancel"));
 
     const DialogUnits units(font());
-    m_logEdit->setGeometry(Map(units, kLogPlace));
-    m_progress->setGeometry(Map(units, kProgressPlace));
-    m_execButton->setGeometry(Map(units, kExecPlace));
-    m_cancelButton->setGeometry(Map(units, kCancelPlace));
+    m_logEdit->setGeometry(units.Map(kLogPlace));
+    m_progress->setGeometry(units.Map(kProgressPlace));
+    m_execButton->setGeometry(units.Map(kExecPlace));
+    m_cancelButton->setGeometry(units.Map(kCancelPlace));
     setFixedSize(units.X(kWidth), units.Y(kHeight));
 
     // A read-only, word-wrapped log without scroll bars; AppendLog keeps its end in view.
