@@ -11,50 +11,21 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
 #include "link/update_link.h"
 #include "sim/sim_device.h"
+#include "tests/support/window_queue.h"
 #include "tools/hexgen/synthetic_firmware.h"
 
 #include <unistd.h>
 
 namespace {
-
-class WindowQueue final : public INotifyTarget {
-public:
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_notes.push_back({message, wParam, lParam});
-        }
-        m_changed.notify_one();
-    }
-    struct Note {
-        std::uint32_t message;
-        std::uintptr_t code;
-        std::intptr_t lParam;
-    };
-    Note Next() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_notes.empty(); });
-        const Note note = m_notes.front();
-        m_notes.pop_front();
-        return note;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Note> m_notes;
-};
 
 void BM_FullUpdate(benchmark::State& state) {
     FirmwareShape shape;
@@ -85,11 +56,12 @@ void BM_FullUpdate(benchmark::State& state) {
         link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
         bool verified = false;
         for (bool done = false; !done;) {
-            const WindowQueue::Note note = window.Next();
-            if (note.message != WM_BOOT_RESPONSE) {
+            // The program phase alone posts nothing for about a minute.
+            const std::optional<Note> note = window.Next(std::chrono::seconds(600));
+            if (!note || note->message != WM_BOOT_RESPONSE) {
                 break;
             }
-            switch (note.code) {
+            switch (note->code) {
                 case BOOT_CMD_READ_VERSION:
                     link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
                     break;
@@ -101,7 +73,7 @@ void BM_FullUpdate(benchmark::State& state) {
                     link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
                     break;
                 default:
-                    verified = (AnswerByte(note.lParam, 0) | AnswerByte(note.lParam, 1) << 8) ==
+                    verified = (AnswerByte(note->lParam, 0) | AnswerByte(note->lParam, 1) << 8) ==
                                link.LocalCrc();
                     done = true;
                     break;

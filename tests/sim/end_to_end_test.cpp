@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "link/update_link.h"
 #include "sim/sim_device.h"
 #include "sim/virtual_clock.h"
+#include "tests/support/window_queue.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"
 
@@ -30,40 +28,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Note {
-    std::uint32_t message;
-    std::uintptr_t code;
-    std::intptr_t lParam;
-};
-
-// The window's message queue: the worker posts, the test thread waits.
-class WindowQueue final : public INotifyTarget {
-public:
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_notes.push_back({message, wParam, lParam});
-        }
-        m_changed.notify_one();
-    }
-
-    // The real-time bound only turns a hang into a failure; nothing depends on it otherwise.
-    std::optional<Note> Next() {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return !m_notes.empty(); })) {
-            return std::nullopt;
-        }
-        const Note note = m_notes.front();
-        m_notes.pop_front();
-        return note;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Note> m_notes;
-};
 
 struct Block {
     std::uint32_t address;  // device address
