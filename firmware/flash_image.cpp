@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "firmware/hex_file.h"
+#include "firmware/hex_record.h"
 #include "link/crc16.h"
 
 void FlashAddressing::Follow(std::uint8_t type, std::uint8_t high, std::uint8_t low) {
     const std::uint32_t value = (static_cast<std::uint32_t>(high) << 8) | low;
-    switch (type) {
-        case 0x02:
+    switch (static_cast<RecordType>(type)) {
+        case RecordType::ExtendedSegmentAddress:
             segmentBase = value << 8;
             linearBase = 0;
             break;
-        case 0x04:
+        case RecordType::ExtendedLinearAddress:
             linearBase = value << 16;
             segmentBase = 0;
             break;
@@ -25,12 +25,11 @@ void FlashAddressing::Follow(std::uint8_t type, std::uint8_t high, std::uint8_t 
 }
 
 DataPlace PlaceData(std::uint32_t address, std::uint32_t count) {
-    if (address >= CHexFile::kLeftOutFrom) {
+    if (address >= kBootFlashFrom) {
         return DataPlace::LeftOut;
     }
     // address < 0x9FC00000 and count <= 255, so the sum cannot wrap.
-    if (address < CHexFile::kImageBase ||
-        address + count > CHexFile::kImageBase + CHexFile::kImageSize) {
+    if (address < kFlashWindowBase || address + count > kFlashWindowBase + kFlashWindowSize) {
         return DataPlace::Outside;
     }
     return DataPlace::Window;
@@ -40,52 +39,35 @@ namespace {
 
 // The odd end rule can carry the range up to two bytes past the window; they stay 0xFF.
 constexpr std::uint32_t kImageSlack = 4;
-// Room for the largest record a 255 read limit yields (126 bytes) and for the data bytes the
-// largest length byte claims (4 + 255), whatever the line really held.
-constexpr std::size_t kRecordBufferSize = 260;
 
 }  // namespace
 
-void CHexFile::ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
-    start = 0;
-    length = 0;
-    crc = 0;
-    if (!IsOpen()) {
-        return;
+void CFlashImage::Clear() {
+    if (!m_bytes) {
+        m_bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kFlashWindowSize + kImageSlack);
+        std::memset(m_bytes.get(), 0xFF, kFlashWindowSize + kImageSlack);
+    } else if (m_lowest != 0xFFFFFFFF) {
+        // Every byte placed since the last clear lies in [lowest, end): only those changed.
+        std::memset(m_bytes.get() + (m_lowest - kFlashWindowBase), 0xFF, m_end - m_lowest);
     }
-    if (!m_image) {
-        m_image = std::make_unique_for_overwrite<std::uint8_t[]>(kImageSize + kImageSlack);
-    }
-    std::uint8_t* const image = m_image.get();
-    std::memset(image, 0xFF, kImageSize + kImageSlack);
-    m_stream.Rewind();
+    m_lowest = 0xFFFFFFFF;
+    m_end = 0;
+}
 
-    FlashAddressing addressing;
-    std::uint32_t lowest = 0xFFFFFFFF;
-    std::uint32_t end = 0;
-    std::uint8_t record[kRecordBufferSize] = {};
-    // The first line that is not a record ends the image, as it ends the programming.
-    while (NextRecord(record, kImageReadLimit) != 0) {
-        const std::uint8_t count = record[0];
-        const std::uint8_t type = record[3];
-        if (type != 0x00) {
-            addressing.Follow(type, record[4], record[5]);
-            continue;
-        }
-        const auto offset = static_cast<std::uint16_t>((record[1] << 8) | record[2]);
-        const std::uint32_t address = addressing.DataAddress(offset);
-        if (PlaceData(address, count) != DataPlace::Window) {
-            continue;
-        }
-        end = std::max(end, address + count);
-        lowest = std::min(lowest, address);
-        std::memcpy(image + (address - kImageBase), record + 4, count);
+void CFlashImage::Place(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
+    m_end = std::max(m_end, address + count);
+    m_lowest = std::min(m_lowest, address);
+    std::memcpy(m_bytes.get() + (address - kFlashWindowBase), data, count);
+}
+
+ImageChecksumResult CFlashImage::Checksum() const {
+    if (m_lowest == 0xFFFFFFFF || !m_bytes) {
+        return {};  // nothing placed: the range has no meaning
     }
-    if (lowest == 0xFFFFFFFF) {
-        return;  // no data placed: the range has no meaning
-    }
-    start = lowest - lowest % 4;
-    end += end % 4;  // the device's rule: 4k+1 -> 4k+2, 4k+2 -> 4k+4, 4k+3 -> 4k+6
-    length = end - start;
-    crc = Crc16(image + (start - kImageBase), length);
+    ImageChecksumResult result;
+    result.start = m_lowest - m_lowest % 4;
+    const std::uint32_t end = m_end + m_end % 4;  // the device's rule, not a rounding up
+    result.length = end - result.start;
+    result.crc = Crc16(m_bytes.get() + (result.start - kFlashWindowBase), result.length);
+    return result;
 }

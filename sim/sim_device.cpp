@@ -79,6 +79,7 @@ struct SimDevice::State {
     int queueCount = 0;
 
     std::vector<SimRequestRecord> log;
+    std::vector<std::uint8_t> lastOfCommand[256];  // command and payload, CRC dropped
     SimStats stats;
 
     void GoneLocked(SimDevice* device) {
@@ -135,6 +136,7 @@ void SimDevice::State::TakeFrame(std::uint32_t at) {
     }
     record.request = requestOfCommand;
     record.attempt = attempt;
+    lastOfCommand[command].assign(message, message + length - 2);
 
     const bool faultHit = FaultHits(command);
     const Outcome outcome = Process(message, length, faultHit);
@@ -312,6 +314,11 @@ SimOptions SimDevice::Options() const {
 std::vector<SimRequestRecord> SimDevice::RequestLog() const {
     const std::lock_guard lock(m_state->mutex);
     return m_state->log;
+}
+
+std::vector<std::uint8_t> SimDevice::LastRequest(std::uint8_t command) const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->lastOfCommand[command];
 }
 
 SimStats SimDevice::Stats() const {

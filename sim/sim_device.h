@@ -143,6 +143,9 @@ public:
 
     // Inspection, thread-safe at any time.
     std::vector<SimRequestRecord> RequestLog() const;
+    // The message (command and payload, without its CRC) of the last good request frame with
+    // this command code; empty when none came.
+    std::vector<std::uint8_t> LastRequest(std::uint8_t command) const;
     SimStats Stats() const;
     // Copies count bytes of the device's memory from address on; outside the flash: 0xFF.
     void ReadMemory(std::uint32_t address, std::uint8_t* destination, std::uint32_t count) const;
