@@ -35,10 +35,13 @@ public:
     void Close();
 
     // Sends length bytes as 65-byte output reports (report ID 0, 64 data bytes, the last one
-    // padded with 0xFF; see hid_report.h). Every report is attempted even after one failed.
-    // Returns nonzero when the last report was written; 0 when it failed, when the channel is
-    // not open, or when length <= 0. Each report's write is bounded in time, so a device
-    // that stops taking reports cannot hold the caller for ever.
+    // padded with 0xFF; see hid_report.h), in order, and gives up at the first report that
+    // fails: a frame with a missing report is lost anyway (the device discards it by its CRC)
+    // and the link's next attempt resends the whole frame. Returns nonzero when every report
+    // was written; 0 when one failed, when the channel is not open, or when length <= 0.
+    // Each report's write is bounded in time (5 s on Linux, the kernel's USB time-out; 1 s on
+    // Windows, the backend's own), so a device that stops taking reports holds one Write, and
+    // the stop of the worker that waits for it, for at most one report's bound.
     int Write(const std::uint8_t* data, int length);
 
     // Reads one input report, waiting at most 100 ms. Returns 64 and puts the report's 64

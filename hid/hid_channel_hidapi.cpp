@@ -9,9 +9,9 @@
 // Time bounds, which the link relies on to stop its worker:
 // - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
 // - A report write is synchronous: the kernel hands it to the device or gives up after its
-//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). Every report
-//   of a sequence is attempted, so one Write takes at most 5 s per report (a request frame is
-//   at most 16 reports).
+//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). A Write
+//   gives up at the first report that fails, so it takes at most one report's 5 s on a device
+//   that has stopped taking reports (not 5 s for each of a frame's up to 16 reports).
 //
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.

@@ -13,7 +13,8 @@ namespace hid_win32 {
 
 // How long one output report may take to be handed to the device. The link never kills its
 // worker, so a device that stops taking reports must not hold a write for ever; a report that
-// has not gone after this long is cancelled and counts as failed. A full-speed HID endpoint
+// has not gone after this long is cancelled and counts as failed, which ends the Write (the
+// reports after it are not attempted: hid_report.h). A full-speed HID endpoint
 // takes a report every few milliseconds, so a second is far beyond any working device.
 inline constexpr DWORD kWriteTimeoutMs = 1000;
 
