@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CHidChannel {
 public:
@@ -23,15 +24,27 @@ public:
     // vendor ID and product ID equal the arguments (an argument above 0xFFFF never matches),
     // once for writing and once for reads with a 100 ms bound. window is the native window
     // that receives device notifications where the platform has them (may be null).
+    // One updater per device: before a matching interface is opened, its device lock
+    // (device_lock.h) is taken, and a match whose lock another updater holds is no match (the
+    // search goes on; the first free match wins). The lock is held until Close, or until the
+    // process ends however it ends. (The simulated backend models one process: no lock.)
     // Returns 1 when a matching interface was opened, 0 otherwise; the channel is then closed
-    // and holds nothing. Call it on a closed channel.
+    // and holds nothing, and FailureReason says why. Call it on a closed channel.
     int Find(int vendorId, int productId, void* window);
+
+    // Why the last Find opened nothing, as one line for the log: no interface with the
+    // identity ("No bootloader (USB 1209:0001) is attached"), or one that is present but could
+    // not be opened (no permission, held by another updater, the system's reason), or the
+    // platform call that failed. With several matching interfaces, the most telling reason
+    // (see find_failure.h). Empty before the first Find and after a successful one.
+    const std::string& FailureReason() const { return m_failureReason; }
 
     // 1 while a matching interface is open, else 0. A device that was unplugged while open
     // still counts as open until Close.
     int IsOpen() const;
 
-    // Releases whatever the channel holds. Safe at any time, any number of times.
+    // Releases whatever the channel holds: the interface first, then its device lock. Safe at
+    // any time, any number of times.
     void Close();
 
     // Sends length bytes as 65-byte output reports (report ID 0, 64 data bytes, the last one
@@ -56,4 +69,5 @@ public:
 
 private:
     std::unique_ptr<Backend> m_backend;
+    std::string m_failureReason;  // set by each Find of the backend
 };
