@@ -150,8 +150,10 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          good,
          {},
          false,
+         // Why, right before the failure line: here nothing with the identity is plugged.
          {"[exec off]", "Loading Hex file...", "Hex file loaded successfully", "Open Device...",
-          "Device opened failed", "[box error] Device opened failed", "[closed]"},
+          "No bootloader (USB 1209:0001) is attached", "Device opened failed",
+          "[box error] Device opened failed", "[closed]"},
          Outcome::DeviceFailed,
          0,
          0},

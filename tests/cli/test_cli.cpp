@@ -135,7 +135,7 @@ TEST(Cli, ExitCodeAndOutputTellHowTheUpdateEnded) {
          "error: Hex file loading failed\n"},
         {"no device", good, "no-device", 3,
          "Loading Hex file...\nHex file loaded successfully\nOpen Device...\n"
-         "Device opened failed\n",
+         "No bootloader (USB 1209:0001) is attached\nDevice opened failed\n",
          "error: Device opened failed\n"},
         {"silent device", good, "silent", 4,
          std::string(kOpened) + "No Response from the device. Operation failed\n",
