@@ -67,10 +67,16 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             Finish(Outcome::FileFailed, kTextHexFileFailed, kTextHexFileFailed, kIconError);
             break;
         }
-        case StartDeviceFailed:
+        case StartDeviceFailed: {
             m_startState = StartIdle;
+            // Why: not attached, no permission, held by another updater, or the system's reason.
+            const std::string& reason = m_link.DeviceFailureText();
+            if (!reason.empty()) {
+                AppendLog(reason);
+            }
             Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed, kIconError);
             break;
+        }
         case StartRunning: {
             std::int32_t position = 0;
             std::int32_t range = 0;

@@ -49,6 +49,7 @@ public:
     int OpenDevice(int vendorId, int productId, void* window);
     int IsDeviceOpen();
     void CloseDevice();
+    const std::string& DeviceFailureText() const { return m_channel.FailureReason(); }
     int WriteDevice(const std::uint8_t* data, int length);
     int ReadDevice(std::uint8_t* destination, int capacity);
 

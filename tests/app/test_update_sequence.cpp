@@ -178,8 +178,10 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          good,
          {},
          false,
+         // Why, right before the failure line: here nothing with the identity is plugged.
          {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
-          "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...", "Device opened failed",
+          "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...",
+          "No bootloader (USB 1209:0001) is attached", "Device opened failed",
           "[box error] Device opened failed", "[closed]"},
          Outcome::DeviceFailed,
          0,

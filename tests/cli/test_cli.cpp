@@ -150,7 +150,8 @@ TEST(Cli, ExitCodeAndOutputTellHowTheUpdateEnded) {
          "Loading Hex file...\nDIR/Zelvor_Ver121_Main.hex: line 3: record checksum mismatch\n"
          "Hex file loading failed\n",
          "error: Hex file loading failed\n"},
-        {"no device", good, "no-device", 3, std::string(kLoaded) + "Device opened failed\n",
+        {"no device", good, "no-device", 3,
+         std::string(kLoaded) + "No bootloader (USB 1209:0001) is attached\nDevice opened failed\n",
          "error: Device opened failed\n"},
         {"silent device", good, "silent", 4,
          kOpened + "No Response from the device. Operation failed\n",

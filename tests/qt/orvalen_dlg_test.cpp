@@ -235,27 +235,27 @@ TEST_P(OrvalenDlgFailureTest, ReportsOnceInABoxAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, OrvalenDlgFailureTest,
-    ::testing::Values(FailureCase{"no_file", FailureCase::NoFile, true, false,
-                                  Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: *",
-                                         "Hex file loading failed"}),
-                                  "Hex file loading failed", false},
-                      // The file's first fault comes just before the failure line.
-                      FailureCase{"invalid_file", FailureCase::InvalidFile, true, false,
-                                  Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: line 3*",
-                                         "Hex file loading failed"}),
-                                  "Hex file loading failed", false},
-                      FailureCase{"no_device", FailureCase::GoodFile, false, false,
-                                  Lines({"Loading Hex file...", "Hex file loaded successfully",
-                                         "Firmware file: */Zelvor_Ver121_Main.hex",
-                                         "Open Device...", "Device opened failed"}),
-                                  "Device opened failed", false},
-                      FailureCase{"silent_device", FailureCase::GoodFile, true, true,
-                                  Lines({"Loading Hex file...", "Hex file loaded successfully",
-                                         "Firmware file: */Zelvor_Ver121_Main.hex",
-                                         "Open Device...", "Device opened successfully",
-                                         "Connecting Device...",
-                                         "No Response from the device. Operation failed"}),
-                                  "No Response from the device. Operation failed", true}),
+    ::testing::Values(
+        FailureCase{"no_file", FailureCase::NoFile, true, false,
+                    Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: *",
+                           "Hex file loading failed"}),
+                    "Hex file loading failed", false},
+        // The file's first fault comes just before the failure line.
+        FailureCase{"invalid_file", FailureCase::InvalidFile, true, false,
+                    Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: line 3*",
+                           "Hex file loading failed"}),
+                    "Hex file loading failed", false},
+        FailureCase{"no_device", FailureCase::GoodFile, false, false,
+                    Lines({"Loading Hex file...", "Hex file loaded successfully",
+                           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
+                           "No bootloader (USB 1209:0001) is attached", "Device opened failed"}),
+                    "Device opened failed", false},
+        FailureCase{"silent_device", FailureCase::GoodFile, true, true,
+                    Lines({"Loading Hex file...", "Hex file loaded successfully",
+                           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
+                           "Device opened successfully", "Connecting Device...",
+                           "No Response from the device. Operation failed"}),
+                    "No Response from the device. Operation failed", true}),
     CaseName<FailureCase>);
 
 struct CloseCase {

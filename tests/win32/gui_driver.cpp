@@ -7,7 +7,7 @@
 //
 // Scenarios:
 //   no-firmware  no firmware file beside the app: "Hex file loading failed", then it ends
-//   no-device    a firmware file but no device: "Device opened failed", then it ends
+//   no-device    a firmware file but no device: why, then "Device opened failed", then it ends
 //   layout       (simulated device) the main dialog's controls against the resource table
 //   about        (simulated device) the About box from the system menu, twice
 //   cancel       (simulated device) CANCEL while connected ends the app with no box
@@ -449,7 +449,7 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         return StartFailure(app,
                             {"Loading Hex file...", "Hex file loaded successfully",
                              "Firmware file: " + firmwarePath, "Open Device...",
-                             "Device opened failed"},
+                             "No bootloader (USB 1209:0001) is attached", "Device opened failed"},
                             "Device opened failed");
     }
     if (!WaitConnected(app)) return 1;
