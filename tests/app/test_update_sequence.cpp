@@ -119,6 +119,19 @@ SimOptions DropAnswers(std::uint8_t command, int request) {
     return options;
 }
 
+// The first send of the n-th request of command is answered lateMs late.
+SimOptions LateFirstAnswer(std::uint8_t command, int request, std::uint32_t lateMs) {
+    SimOptions options;
+    options.faults.faultCommand = command;
+    options.faults.faultRequest = request;
+    options.faults.faultAttempts = 1;
+    options.faults.lateMs = lateMs;
+    return options;
+}
+SimOptions LateFirstAnswer(std::uint8_t command, std::uint32_t lateMs) {
+    return LateFirstAnswer(command, 1, lateMs);
+}
+
 TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
     SimOptions silent;
     silent.faults.silent = true;
@@ -204,6 +217,16 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
         {"device unplugged while programming", good, unplugged, true,
          Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
          BOOT_CMD_PROGRAM, 1},
+        // Answered late, the version request is answered again for each resend: those answers
+        // must neither end the erase request nor connect the device a second time.
+        {"version answered late, after its resends", good, LateFirstAnswer(BOOT_CMD_READ_VERSION, 600),
+         true, Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success, BOOT_CMD_READ_CRC, 1},
+        // The same for a late program answer in the middle of the chain, which the worker
+        // answers by itself.
+        {"program answered late, after its resend", good, LateFirstAnswer(BOOT_CMD_PROGRAM, 5, 700),
+         true, Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success, BOOT_CMD_READ_CRC, 1},
         {"CRC mismatch", good, zeroedUnerased, true,
          Join({kOpened,
                kConnected,
