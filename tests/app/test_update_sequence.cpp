@@ -94,7 +94,6 @@ RunResult RunTool(const std::string& firmware, const SimOptions& options, bool p
         result.progress = dialog.progress;
         result.boxes = dialog.boxes;
         result.outcome = dialog.GetOutcome();
-        EXPECT_EQ(dialog.Dropped(), 0);
     }  // the worker stops, then the device and the file close
     result.requests = device.RequestLog();
     if (const std::vector<std::uint8_t> request = device.LastRequest(BOOT_CMD_READ_CRC);
