@@ -4,6 +4,7 @@
 // compares with the device's own.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 inline constexpr std::uint32_t kFlashWindowBase = 0x9D000000;  // image byte 0
@@ -35,7 +36,16 @@ enum class DataPlace {
 };
 
 // count is at most 255 (a record's length byte).
-DataPlace PlaceData(std::uint32_t address, std::uint32_t count);
+inline DataPlace PlaceData(std::uint32_t address, std::uint32_t count) {
+    if (address >= kBootFlashFrom) {
+        return DataPlace::LeftOut;
+    }
+    // address < 0x9FC00000 and count <= 255, so the sum cannot wrap.
+    if (address < kFlashWindowBase || address + count > kFlashWindowBase + kFlashWindowSize) {
+        return DataPlace::Outside;
+    }
+    return DataPlace::Window;
+}
 
 // Start address, length and CRC-16 of the image over its aligned range.
 struct ImageChecksumResult {
@@ -46,18 +56,37 @@ struct ImageChecksumResult {
 
 class CFlashImage {
 public:
-    // Allocates the buffer once (on the first Clear), fills it with 0xFF and empties the range.
+    // Empties the image: every byte reads 0xFF again and the range is empty. The buffer is
+    // allocated once, on the first Clear, and filled with 0xFF a 4 KiB chunk at a time as data
+    // or the range first reaches each chunk, so a small firmware touches little of 5 MiB.
     void Clear();
     // Copies count bytes for the device address address; the data must lie in the window
     // (PlaceData gave Window). Later bytes overwrite earlier ones.
-    void Place(std::uint32_t address, const std::uint8_t* data, std::uint32_t count);
+    void Place(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
+        m_end = address + count > m_end ? address + count : m_end;
+        m_lowest = address < m_lowest ? address : m_lowest;
+        const std::uint32_t index = address - kFlashWindowBase;
+        Prepare(index, index + count);
+        std::memcpy(m_bytes.get() + index, data, count);
+    }
     // The range from the lowest placed address rounded down to a multiple of 4, to the end of
     // the highest placed byte widened as the device widens it (4k+1 -> 4k+2, 4k+2 -> 4k+4,
     // 4k+3 -> 4k+6), and the CRC over it. Nothing placed: 0, 0, 0.
     ImageChecksumResult Checksum() const;
 
 private:
+    static constexpr std::uint32_t kChunkBytes = 4096;
+    // The odd end rule can carry the range up to three bytes past the window; they read 0xFF.
+    static constexpr std::uint32_t kSlackBytes = 4;
+    static constexpr std::uint32_t kChunks =
+        (kFlashWindowSize + kSlackBytes + kChunkBytes - 1) / kChunkBytes;
+
+    // Fills the chunks of image indices [first, end) that hold no 0xFF yet.
+    void Prepare(std::uint32_t first, std::uint32_t end) const;
+
+    // mutable: Checksum prepares the chunks of the gaps in the range it reads.
     std::unique_ptr<std::uint8_t[]> m_bytes;
+    mutable std::unique_ptr<bool[]> m_prepared;  // per chunk
     std::uint32_t m_lowest = 0xFFFFFFFF;
     std::uint32_t m_end = 0;
 };

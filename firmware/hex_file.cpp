@@ -86,13 +86,17 @@ bool CHexFile::Take(HexCheck check) {
     m_text.Shorten(TakeCrLfAsLf(m_text.Data(), m_text.Size()));
     m_checksumKnown = false;
     std::int32_t lineTotal = 0;
+    m_recordLines = 0;
     if (check == HexCheck::Validate) {
         HexFault fault;
-        if (!ValidateFirmware({m_text.Data(), m_text.Size()}, m_image, lineTotal, fault)) {
+        HexScan scan;
+        if (!ValidateFirmware({m_text.Data(), m_text.Size()}, m_image, scan, fault)) {
             m_text.Release();
             return Fail(HexOpenError::Invalid,
                         "line " + std::to_string(fault.line) + ": " + fault.reason);
         }
+        lineTotal = scan.lineTotal;
+        m_recordLines = scan.recordLines;
         m_checksum = m_image.Checksum();
         m_checksumKnown = true;
     } else {

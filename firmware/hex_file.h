@@ -88,6 +88,10 @@ public:
     std::int32_t LineTotal() const { return m_lineTotal.load(std::memory_order_relaxed); }
     std::int32_t RecordsRead() const { return m_recordsRead.load(std::memory_order_relaxed); }
 
+    // The record lines of a validated file, all of which the program phase sends: the lines up
+    // to its end-of-file record. 0 for a file opened CountOnly.
+    std::int32_t RecordLines() const { return m_recordLines; }
+
     bool IsOpen() const { return m_text.IsHeld(); }
 
 private:
@@ -104,6 +108,7 @@ private:
     std::size_t m_position = 0;  // where the record reading stands in m_text
     std::atomic<std::int32_t> m_lineTotal{0};
     std::atomic<std::int32_t> m_recordsRead{0};
+    std::int32_t m_recordLines = 0;
     HexOpenError m_openError = HexOpenError::None;
     std::string m_faultText;
     char m_line[kLineBufferSize + 1];

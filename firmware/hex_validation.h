@@ -21,8 +21,13 @@ struct HexFault {
     std::string reason;
 };
 
-// text: the whole file with CR LF already taken as LF. On success lineTotal is the number of
-// lines (each line of a valid file is one piece of the record reader) and image holds the
-// file's data; on failure fault says where and why, and image holds what came before it.
-bool ValidateFirmware(std::string_view text, CFlashImage& image, std::int32_t& lineTotal,
-                      HexFault& fault);
+// What the pass counts in a valid file.
+struct HexScan {
+    std::int32_t lineTotal = 0;    // lines; each line of a valid file is one piece of the reader
+    std::int32_t recordLines = 0;  // record lines: all up to the end-of-file record
+};
+
+// text: the whole file with CR LF already taken as LF. On success scan has the counts and image
+// holds the file's data; on failure fault says where and why, and image holds what came before
+// it.
+bool ValidateFirmware(std::string_view text, CFlashImage& image, HexScan& scan, HexFault& fault);

@@ -12,5 +12,5 @@ public:
     CTimerResolution& operator=(const CTimerResolution&) = delete;
 
 private:
-    bool m_raised = false;
+    [[maybe_unused]] bool m_raised = false;  // only where the system has such a timer
 };
