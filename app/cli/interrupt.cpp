@@ -18,11 +18,14 @@ extern "C" void RecordSignal(int signal) {
 }
 
 #ifndef _WIN32
-sigset_t InterruptSignals() {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (const int signal : kStopSignals) {
+        sigaddset(&set, signal);
+    }
     return set;
 }
 #endif
@@ -38,17 +41,28 @@ void InstallInterruptHandler() {
     action.sa_handler = RecordSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    const sigset_t set = InterruptSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    for (const int signal : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    BlockInterruptsHere();
 #endif
 }
 
 void ReceiveInterruptsHere() {
 #ifndef _WIN32
-    const sigset_t set = InterruptSignals();
+    const sigset_t set = StopSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+#endif
+}
+
+void BlockInterruptsHere() {
+#ifndef _WIN32
+    const sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "app/run_log.h"
 #include "app/win32/about_dlg.h"
 #include "app/win32/orvalen_app.h"
 #include "app/win32/resource.h"
@@ -45,6 +46,7 @@ BOOL COrvalenDlg::OnInitDialog() {
 
     m_notifyTarget.SetWindow(Window());
     SetFirmwareDirectory(TheApp().GetExeDirectory());
+    EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver121");
     StartSequence();
     return TRUE;
 }
