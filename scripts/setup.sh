@@ -13,6 +13,7 @@ packages=(
   wine wine64 fonts-wine                       # Windows tests
   xvfb xauth xdotool imagemagick               # display for GUI smoke tests and screenshots
   srecord                                      # reference figures in benchmarks
+  dpkg-dev lintian python3                     # the packages: shlibdeps, checks
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the documented build options, short fuzz runs, the link
 # and end-to-end tests under ThreadSanitizer, the Windows build under Wine, the release build
-# as users build it (every program, test and benchmark) with its tests, and last the whole
-# suite in the dev build (AddressSanitizer + UndefinedBehaviorSanitizer), whose CTest summary
-# ends the output.
+# as users build it (every program, test and benchmark) with its tests, the packages made from
+# the release and Windows builds, and last the whole suite in the dev build (AddressSanitizer +
+# UndefinedBehaviorSanitizer), whose CTest summary ends the output.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh
 
@@ -24,6 +24,8 @@ fi
 build_preset release
 echo "== test: release" >&2
 ctest --preset release --parallel "$(nproc)"
+
+bash scripts/test-packages.sh
 
 build_preset dev
 echo "== test: dev" >&2

@@ -7,12 +7,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
-#include "tests/support/process_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 using std::chrono::milliseconds;
 using std::chrono::system_clock;

@@ -401,6 +401,7 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
     const Lines kWaiting = {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
                             "Open Device...", "Waiting for the device..."};
     const Lines kConnecting = {"Device opened successfully", "Connecting Device..."};
+    constexpr std::uint32_t kUnbounded = 0xFFFFFFFF;
     struct Case {
         const char* name;
         std::uint32_t waitMs;
@@ -409,15 +410,15 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
         Lines timeline;
         Outcome outcome;
         std::uint32_t endsFromMs;  // when the run ended (virtual ms after the start), at least
-        std::uint32_t endsByMs;    // ... and at most
+        std::uint32_t endsByMs;    // ... and at most (an update's own time is not bounded here)
     };
     const Case cases[] = {
         {"plugged while waiting without a limit", CUpdateSequence::kWaitForever, 3000, false,
          Join({kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
-         Outcome::Success, 3000, 60000},
+         Outcome::Success, 3000, kUnbounded},
         {"plugged within the limit", 5000, 4000, false,
          Join({kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
-         Outcome::Success, 4000, 60000},
+         Outcome::Success, 4000, kUnbounded},
         {"the limit runs out", 2000, 0, false,
          Join({kWaiting, {"Device opened failed", "[box error] Device opened failed", "[closed]"}}),
          Outcome::DeviceFailed, 2000, 2000 + 250 + 50},

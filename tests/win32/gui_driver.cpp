@@ -235,8 +235,9 @@ bool IsEnabled(HWND window) {
     return window != nullptr && IsWindowEnabled(window);
 }
 
-// The message box says text, has one button, and ends the app when that button is pressed.
-void DismissFinalBox(App& app, HWND box, const std::string& text) {
+// The message box says text, has one button, and ends the app when that button is pressed,
+// with the exit code of that outcome (app/exit_codes.h).
+void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expectedExitCode) {
     std::printf("log at the end:\n%s", app.Log().c_str());
     Check(box != nullptr, "a message box captioned \"" + std::string(kTitle) + "\" appears");
     if (box == nullptr) return;
@@ -257,7 +258,9 @@ void DismissFinalBox(App& app, HWND box, const std::string& text) {
     PostMessageA(button, BM_CLICK, 0, 0);
     DWORD exitCode = 1;
     Check(app.WaitForExit(kExitMs, exitCode), "the app ends when the box is dismissed");
-    Check(exitCode == 0, "the app exits with code 0");
+    Check(exitCode == expectedExitCode, "the app exits with code " +
+                                            std::to_string(expectedExitCode) + ", not " +
+                                            std::to_string(exitCode));
 }
 
 // Caret after the last line break: the newest line is in view.
@@ -269,14 +272,14 @@ void CheckCaretAtEnd(App& app) {
     Check(start == log.size() && end == log.size(), "the caret stands at the end of the log");
 }
 
-int StartFailure(App& app, const std::vector<std::string>& log, const char* box) {
+int StartFailure(App& app, const std::vector<std::string>& log, const char* box, DWORD exitCode) {
     Check(Text(app.Main()) == kTitle, "window title");
     HWND found = app.WaitForBox(kStartMs);
     const std::vector<std::string> lines = LogLines(app.Log());
     Check(lines == log, "log is exactly the start lines and the failure; log:\n" + app.Log());
     CheckCaretAtEnd(app);
     Check(!IsEnabled(app.Control(kIdExec)), "EXEC UPDATE is disabled");
-    DismissFinalBox(app, found, box);
+    DismissFinalBox(app, found, box, exitCode);
     return 0;
 }
 
@@ -384,13 +387,13 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
 
     if (scenario == "no-firmware") {
         return StartFailure(app, {"Loading Hex file...", "Hex file loading failed"},
-                            "Hex file loading failed");
+                            "Hex file loading failed", 2);
     }
     if (scenario == "no-device") {
         return StartFailure(app,
                             {"Loading Hex file...", "Hex file loaded successfully",
                              "Open Device...", "Device opened failed"},
-                            "Device opened failed");
+                            "Device opened failed", 3);
     }
     if (!WaitConnected(app)) return 1;
     DWORD exitCode = 1;
@@ -407,7 +410,7 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
         // The worker is stopped with a one-second wait while the box-less app ends.
         Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
-        Check(exitCode == 0, "the app exits with code 0");
+        Check(exitCode == 1, "the app exits with code 1: no verdict");
         Check(app.FindOther(kTitle) == nullptr, "no message box");
     } else if (scenario == "update") {
         SendMessageA(app.Control(kIdExec), BM_CLICK, 0, 0);
@@ -428,7 +431,7 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         Check(!lines.empty() && lines.back() == "Verification successfull",
               "the log ends with the verdict");
         CheckCaretAtEnd(app);
-        DismissFinalBox(app, box, "Update Success");
+        DismissFinalBox(app, box, "Update Success", 0);
         return 0;
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
