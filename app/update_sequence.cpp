@@ -10,9 +10,10 @@
 CUpdateSequence::CUpdateSequence(IClock& clock) : m_link(clock), m_clock(clock) {}
 
 CUpdateSequence::~CUpdateSequence() {
+    // Closed before the update began (CANCEL, a signal): the front end's exit code says how
+    // (1, or 128 + the signal), so the line names none.
     if (m_outcome == Outcome::None) {
-        m_runLog.Write("Ended without a verdict (exit code " +
-                       std::to_string(ExitCodeFor(m_outcome)) + ")");
+        m_runLog.Write("Ended without a verdict");
     }
 }
 

@@ -493,7 +493,7 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
          zeroedUnerased,
          false,
          {"Verification failed", "Outcome: Verification failed (exit code 5)"}},
-        {"cancelled", {}, true, {"Connecting Device...", "Ended without a verdict (exit code 1)"}},
+        {"cancelled", {}, true, {"Connecting Device...", "Ended without a verdict"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
