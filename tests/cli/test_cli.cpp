@@ -135,8 +135,14 @@ std::function<void(pid_t, const std::string&)> SignalAfter(const std::string& li
     };
 }
 
-std::string Firmware() {
-    return CHexBuilder().Block(0x1D000000, PseudoRandomBytes(3, 4000), 16).EndOfFile().Text();
+std::string Firmware(std::size_t bytes = 4000) {
+    return CHexBuilder().Block(0x1D000000, PseudoRandomBytes(3, bytes), 16).EndOfFile().Text();
+}
+
+// Programming this takes over a second of the simulated device's time: a signal sent when
+// "Write Flash..." is read arrives while the update runs, even on a busy machine.
+std::string SlowFirmware() {
+    return Firmware(16000);
 }
 
 std::string InvalidFirmware() {
@@ -261,32 +267,37 @@ TEST(Cli, StopSignalsStopOnlyBeforeErasing) {
     };
     const Signal signals[] = {
         {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    struct Phase {
+        const char* name;
+        const char* scenario;
+        const char* after;  // the output line after which the signal is sent
+        bool stops;         // else it is put off and the update runs to "Update Success"
+    };
+    const Phase phases[] = {
+        // A silent device keeps the tool connecting for six seconds.
+        {"while connecting", "silent", "Connecting Device...", true},
+        {"while erasing", "ok", "Erace Flash...", false},
+        {"while programming", "ok", "Write Flash...", false},
+    };
     for (const Signal& s : signals) {
-        {
-            SCOPED_TRACE(std::string(s.name) + " while connecting");
-            Installed installed(Firmware());
+        for (const Phase& p : phases) {
+            SCOPED_TRACE(std::string(s.name) + " " + p.name);
+            Installed installed(SlowFirmware());
             bool sent = false;
-            // A silent device keeps the tool connecting for six seconds.
-            const Result result =
-                installed.Run({.scenario = "silent",
-                               .onOutput = SignalAfter("Connecting Device...", s.number, sent)});
+            const Result result = installed.Run(
+                {.scenario = p.scenario, .onOutput = SignalAfter(p.after, s.number, sent)});
             EXPECT_TRUE(sent);
-            EXPECT_EQ(result.exitCode, 128 + s.number);
-            EXPECT_EQ(result.out, kOpened);
-            EXPECT_NE(result.err.find("Stopped before erasing; the device was not changed."),
-                      std::string::npos)
-                << result.err;
-        }
-        {
-            SCOPED_TRACE(std::string(s.name) + " while programming");
-            Installed installed(Firmware());
-            bool sent = false;
-            const Result result =
-                installed.Run({.onOutput = SignalAfter("Write Flash...", s.number, sent)});
-            EXPECT_TRUE(sent);
-            EXPECT_EQ(result.exitCode, 0);
-            EXPECT_EQ(result.out, kSuccess);
-            EXPECT_NE(result.err.find("Cannot stop now"), std::string::npos) << result.err;
+            if (p.stops) {
+                EXPECT_EQ(result.exitCode, 128 + s.number);
+                EXPECT_EQ(result.out, kOpened);
+                EXPECT_NE(result.err.find("Stopped before erasing; the device was not changed."),
+                          std::string::npos)
+                    << result.err;
+            } else {
+                EXPECT_EQ(result.exitCode, 0);
+                EXPECT_EQ(result.out, kSuccess);
+                EXPECT_NE(result.err.find("Cannot stop now"), std::string::npos) << result.err;
+            }
         }
     }
 }
@@ -483,7 +494,7 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Installed installed(Firmware());
+        Installed installed(SlowFirmware());
         bool sent = false;
         Launch launch{.args = {"--loop"}, .scenario = c.scenario};
         if (c.json) launch.args.push_back("--json");
