@@ -64,6 +64,14 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/zelvor-updater" --help |
 grep -q '^Exec=zelvor-updater %f$' "$root/usr/share/applications/zelvor-updater.desktop" ||
     fail "the desktop entry does not pass the file"
 
+echo "== cmake --install" >&2
+quietly cmake --install build/release --prefix "$root/local"
+for path in bin/zelvor-updater bin/zelvor-updater-cli bin/zelvor-hexinfo \
+    lib/udev/rules.d/70-zelvor-bootloader.rules share/man/man1/zelvor-updater-cli.1.gz \
+    share/mime/packages/zelvor-updater.xml share/applications/zelvor-updater.desktop; do
+    [ -f "$root/local/$path" ] || fail "cmake --install did not put $path in place"
+done
+
 echo "== package: zip" >&2
 zip=build/mingw/Zelvor_Updater_${version}_win64.zip
 rm -f "$zip"
