@@ -118,12 +118,14 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
                 Connect();
                 StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
                 RefreshControls();
-            } else if (m_deviceWaitMs != kWaitForever &&
-                       m_clock.NowMs() - m_deviceWaitStartMs >= m_deviceWaitMs) {
-                m_startState = StartIdle;
-                Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed, kIconError);
+                break;
             }
-            break;
+            if (m_deviceWaitMs == kWaitForever ||
+                m_clock.NowMs() - m_deviceWaitStartMs < m_deviceWaitMs) {
+                break;
+            }
+            // The wait is over: the same end as a device that was not there at once.
+            [[fallthrough]];
         case StartDeviceFailed:
             m_startState = StartIdle;
             Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed, kIconError);

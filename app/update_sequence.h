@@ -35,8 +35,8 @@ public:
         StartWaitingForDevice = 4,  // SetDeviceWait: looking for the device on every tick
     };
 
-    // How the run ended; set just before the final log line and message box. Front ends that
-    // report by exit code (the terminal one) map it; the window shells need not look at it.
+    // How the run ended; set just before the final log line and message box. Each program
+    // turns it into its exit code (app/exit_codes.h).
     enum class Outcome {
         None,                // still running, or closed by CANCEL before the update began
         Success,             // "Update Success"

@@ -35,7 +35,6 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const std::string& 
 
 // Waits until no bootloader can be found; false when a stop signal came first.
 bool WaitUntilGone(IClock& clock) {
-    ReceiveInterruptsHere();
     for (;;) {
         {
             CHidChannel probe;

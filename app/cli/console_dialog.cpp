@@ -4,9 +4,7 @@
 #include "link/boot_protocol.h"
 
 CConsoleDialog::CConsoleDialog(IRunReport& report, IClock& clock)
-    : CHeadlessDialog(clock), m_report(report), m_clock(clock), m_startMs(clock.NowMs()) {
-    BlockInterruptsHere();
-}
+    : CHeadlessDialog(clock), m_report(report), m_clock(clock), m_startMs(clock.NowMs()) {}
 
 CConsoleDialog::~CConsoleDialog() = default;
 
@@ -40,10 +38,6 @@ void CConsoleDialog::OnMessageBox(const std::string& text, const std::string& /*
 
 void CConsoleDialog::OnProgressChanged() {
     m_report.ProgressBar(ProgressUpper(), ProgressPosition());
-}
-
-void CConsoleDialog::OnStarted() {
-    ReceiveInterruptsHere();
 }
 
 void CConsoleDialog::OnBootloaderVersion(int major, int minor) {

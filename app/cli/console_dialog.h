@@ -18,8 +18,6 @@ public:
         "Cannot stop now: erasing has begun, and stopping would leave the device without a "
         "firmware. Finishing the update.";
 
-    // Blocks the stop signals in this thread until the run's worker has started (see
-    // interrupt.h).
     explicit CConsoleDialog(IRunReport& report, IClock& clock = SystemClock());
     ~CConsoleDialog() override;
 
@@ -36,7 +34,6 @@ private:
     void OnLogLine(const std::string& text) override;
     void OnMessageBox(const std::string& text, const std::string& caption, unsigned icon) override;
     void OnProgressChanged() override;
-    void OnStarted() override;
     void OnIdle() override;
     void OnBootloaderVersion(int major, int minor) override;
 

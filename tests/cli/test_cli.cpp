@@ -347,6 +347,7 @@ TEST(Cli, WaitLooksForTheBootloaderUntilItAppearsOrTimeIsUp) {
         int exitCode;
         std::string out;
         int atLeastMs;
+        int signal;  // sent once "Waiting for the device..." is out (0: none)
     };
     const std::string waiting =
         "Loading Hex file...\nHex file loaded successfully\n"
@@ -358,25 +359,35 @@ TEST(Cli, WaitLooksForTheBootloaderUntilItAppearsOrTimeIsUp) {
          0,
          waiting + "Device opened successfully\nConnecting Device...\n" + kConnected + kToVerify +
              "Verification successfull\nUpdate Success\n",
-         900},
+         900,
+         0},
         {"bounded wait runs out",
          {"--wait=1"},
          "no-device",
          3,
          waiting + "Device opened failed\n",
-         1000},
+         1000,
+         0},
         {"without --wait a late board is not seen",
          {},
          "late",
          3,
          "Loading Hex file...\nHex file loaded successfully\nOpen Device...\n"
          "Device opened failed\n",
+         0,
          0},
+        {"Ctrl-C while waiting", {"--wait"}, "no-device", 130, waiting, 0, SIGINT},
+        {"closed terminal while waiting", {"--wait=60"}, "no-device", 129, waiting, 0, SIGHUP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Installed installed(Firmware());
-        const Result result = installed.Run({.args = c.args, .scenario = c.scenario});
+        bool sent = false;
+        Launch launch{.args = c.args, .scenario = c.scenario};
+        if (c.signal != 0)
+            launch.onOutput = SignalAfter("Waiting for the device...", c.signal, sent);
+        const Result result = installed.Run(launch);
+        EXPECT_EQ(sent, c.signal != 0);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, c.out);
         EXPECT_GE(result.elapsed.count(), c.atLeastMs);
