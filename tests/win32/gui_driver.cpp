@@ -175,6 +175,30 @@ public:
     }
     bool Running() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
 
+    // The lines that this run of the app wrote into the run log in %LOCALAPPDATA%, without
+    // the time and the program's name.
+    std::vector<std::string> RunLogLines() const {
+        char folder[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
+        std::vector<std::string> lines;
+        if (length == 0 || length >= sizeof folder) return lines;
+        const std::string path = std::string(folder) + "\\Zelvor Updater\\zelvor-updater.log";
+        const std::string tag = "[" + std::to_string(m_process.dwProcessId) + "]: ";
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return lines;
+        char line[1024];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            std::string text = line;
+            const std::size_t at = text.find(tag);
+            if (at == std::string::npos) continue;
+            text = text.substr(at + tag.size());
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            lines.push_back(text);
+        }
+        std::fclose(file);
+        return lines;
+    }
+
 private:
     bool IsOurs(HWND window) const {
         DWORD process = 0;
@@ -261,6 +285,15 @@ void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expected
     Check(exitCode == expectedExitCode, "the app exits with code " +
                                             std::to_string(expectedExitCode) + ", not " +
                                             std::to_string(exitCode));
+    // The box is gone with the window; the run log keeps how the run ended.
+    const std::vector<std::string> logged = app.RunLogLines();
+    const std::string outcome =
+        "Outcome: " + text + " (exit code " + std::to_string(expectedExitCode) + ")";
+    Check(!logged.empty() && logged.front().rfind("Zelvor Updater 1.21, firmware file ", 0) == 0,
+          "the run log names the firmware file first");
+    Check(!logged.empty() && logged.back() == outcome,
+          "the run log ends with \"" + outcome + "\", not \"" +
+              (logged.empty() ? std::string() : logged.back()) + "\"");
 }
 
 // Caret after the last line break: the newest line is in view.
