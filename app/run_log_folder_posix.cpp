@@ -9,7 +9,7 @@
 #include "app/run_log.h"
 
 std::string RunLogFolder() {
-    // The base directory specification ignores a relative path.
+    // XDG base directories must be absolute: a relative one is ignored.
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
         return std::string(state) + "/zelvor-updater/";
