@@ -14,6 +14,10 @@
 class CBackendSession {
 public:
     virtual ~CBackendSession() = default;
+    // A run has reached its end and closed the device. A real device is taken away by a
+    // person; the simulated one's operator (backend_start_sim.cpp) takes the board away and
+    // plugs the next, so that the terminal tool's --loop can be tried without hardware.
+    virtual void OnRunEnded() {}
 };
 
 // Null when the backend cannot be prepared (the reason has been written to stderr).

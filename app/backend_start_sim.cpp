@@ -1,13 +1,27 @@
-// The -sim executables: a simulated bootloader with the full-speed timing model on the real
-// clock, plugged in under the bootloader's identity before the dialog searches for it.
+// The -sim executables: simulated bootloaders with the full-speed timing model on the real
+// clock, plugged in under the bootloader's identity.
 //
-// ZELVOR_SIM_SCENARIO picks a fault for tests and demonstrations (read here only; the product
-// executables have no option of any kind): ok (default), no-device, silent, no-answer-erase,
-// no-answer-program, no-answer-crc, crc-mismatch, unplug.
+// ZELVOR_SIM_SCENARIO picks what happens, for tests and demonstrations (read here only; the
+// product executables read no environment variable): one board, or a comma-separated list of
+// boards that a simulated operator plugs one after another, the way a production line feeds
+// the terminal tool's --loop. Each entry is one of: ok (default), no-device (alone only),
+// late (an ok board plugged one second after the start, for --wait), silent,
+// no-answer-erase, no-answer-program, no-answer-crc, crc-mismatch, unplug.
+//
+// The first board is plugged before the dialog searches (unless late). Each further board is
+// plugged after the one before has been taken away: the operator takes a board away shortly
+// after the run on it has ended (OnRunEnded), then plugs the next one after a gap.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/backend_start.h"
 #include "link/boot_protocol.h"
@@ -15,6 +29,10 @@
 #include "sim/sim_device.h"
 
 namespace {
+
+constexpr std::uint32_t kLateMs = 1000;      // "late": plugged this long after the start
+constexpr std::uint32_t kTakeAwayMs = 300;   // a board stays this long after its run
+constexpr std::uint32_t kNextBoardMs = 500;  // the gap before the next board is plugged
 
 struct Scenario {
     const char* name;
@@ -32,6 +50,7 @@ void DropAnswersTo(SimOptions& options, std::uint8_t command, int request) {
 const Scenario kScenarios[] = {
     {"ok", true, [](SimOptions&) {}},
     {"no-device", false, [](SimOptions&) {}},
+    {"late", true, [](SimOptions&) {}},
     {"silent", true, [](SimOptions& o) { o.faults.silent = true; }},
     {"no-answer-erase", true, [](SimOptions& o) { DropAnswersTo(o, BOOT_CMD_ERASE, 1); }},
     // Half-way through programming, where a lost device hurts most.
@@ -47,17 +66,90 @@ const Scenario kScenarios[] = {
     {"unplug", true, [](SimOptions& o) { o.faults.unplugAfter = 40; }},
 };
 
+struct Board {
+    SimOptions options;
+    std::uint32_t delayMs = 0;  // before it is plugged, from its turn
+};
+
 class CSimSession final : public CBackendSession {
 public:
-    CSimSession(const SimOptions& options, bool plugged) : m_device(SystemClock(), options) {
-        if (plugged) {
-            m_device.Plug(kBootVendorId, kBootProductId);
+    explicit CSimSession(const std::vector<Board>& boards) : m_boards(boards) {
+        for (const Board& board : m_boards) {
+            m_devices.push_back(std::make_unique<SimDevice>(SystemClock(), board.options));
+        }
+        std::size_t first = 0;
+        if (!m_boards.empty() && m_boards[0].delayMs == 0) {
+            m_devices[0]->Plug(kBootVendorId, kBootProductId);  // before the dialog searches
+            first = 1;
+        }
+        if (first < m_boards.size() || m_boards.size() > 1) {
+            m_operator = std::thread([this, first] { Operate(first); });
         }
     }
 
+    ~CSimSession() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_operator.joinable()) m_operator.join();
+    }
+
+    void OnRunEnded() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_runsEnded;
+        }
+        m_changed.notify_all();
+    }
+
 private:
-    SimDevice m_device;
+    // The operator's thread: plugs board first (and each later one after the one before has
+    // been taken away), takes each away once a run on it has ended.
+    void Operate(std::size_t first) {
+        std::unique_lock lock(m_mutex);
+        for (std::size_t i = 0; i < m_boards.size(); ++i) {
+            if (i >= first) {
+                const std::uint32_t wait = (i == 0 ? 0 : kNextBoardMs) + m_boards[i].delayMs;
+                if (Sleep(lock, wait)) return;
+                m_devices[i]->Plug(kBootVendorId, kBootProductId);
+            }
+            const int ended = m_runsEnded;
+            m_changed.wait(lock, [&] { return m_stop || m_runsEnded > ended; });
+            if (m_stop || Sleep(lock, kTakeAwayMs)) return;
+            m_devices[i]->Unplug();
+        }
+    }
+
+    // True when the session is stopping.
+    bool Sleep(std::unique_lock<std::mutex>& lock, std::uint32_t ms) {
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stop; });
+    }
+
+    std::vector<Board> m_boards;
+    std::vector<std::unique_ptr<SimDevice>> m_devices;  // alive until every channel is gone
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    int m_runsEnded = 0;
+    std::thread m_operator;
 };
+
+const Scenario* FindScenario(const std::string& name) {
+    for (const Scenario& scenario : kScenarios) {
+        if (name == scenario.name) return &scenario;
+    }
+    return nullptr;
+}
+
+void ListScenarios(const char* wanted) {
+    std::fprintf(stderr, "ZELVOR_SIM_SCENARIO=%s is not one of, or a list of:", wanted);
+    for (const Scenario& scenario : kScenarios) {
+        std::fprintf(stderr, " %s", scenario.name);
+    }
+    std::fprintf(stderr, " (no-device alone only)\n");
+}
 
 }  // namespace
 
@@ -66,17 +158,25 @@ std::unique_ptr<CBackendSession> StartBackend() {
     if (wanted == nullptr || *wanted == '\0') {
         wanted = "ok";
     }
-    for (const Scenario& scenario : kScenarios) {
-        if (std::strcmp(scenario.name, wanted) == 0) {
-            SimOptions options;
-            scenario.apply(options);
-            return std::make_unique<CSimSession>(options, scenario.plugged);
+    std::vector<std::string> names;
+    for (const char* start = wanted;;) {
+        const char* comma = std::strchr(start, ',');
+        names.emplace_back(start, comma != nullptr ? comma : start + std::strlen(start));
+        if (comma == nullptr) break;
+        start = comma + 1;
+    }
+    std::vector<Board> boards;
+    for (const std::string& name : names) {
+        const Scenario* scenario = FindScenario(name);
+        if (scenario == nullptr || (!scenario->plugged && names.size() > 1)) {
+            ListScenarios(wanted);
+            return nullptr;
         }
+        if (!scenario->plugged) break;  // no-device: no board at all
+        Board board;
+        scenario->apply(board.options);
+        board.delayMs = name == "late" ? kLateMs : 0;
+        boards.push_back(board);
     }
-    std::fprintf(stderr, "ZELVOR_SIM_SCENARIO=%s is not one of:", wanted);
-    for (const Scenario& scenario : kScenarios) {
-        std::fprintf(stderr, " %s", scenario.name);
-    }
-    std::fprintf(stderr, "\n");
-    return nullptr;
+    return std::make_unique<CSimSession>(boards);
 }

@@ -2,16 +2,41 @@
 
 #include <cstdio>
 
+#include "app/exit_codes.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
 
-CUpdateSequence::CUpdateSequence(IClock& clock) : m_link(clock) {}
+CUpdateSequence::CUpdateSequence(IClock& clock) : m_link(clock), m_clock(clock) {}
 
-CUpdateSequence::~CUpdateSequence() = default;
+CUpdateSequence::~CUpdateSequence() {
+    // Closed before the update began (CANCEL, a signal): the front end's exit code says how
+    // (1, or 128 + the signal), so the line names none.
+    if (m_outcome == Outcome::None) {
+        m_runLog.Write("Ended without a verdict");
+    }
+}
 
 void CUpdateSequence::SetFirmwareDirectory(const std::string& directory) {
+    m_firmwareDirectory = directory;
     m_link.HexFile().SetDirectory(directory);
+}
+
+void CUpdateSequence::SetFirmwarePath(const std::string& path) {
+    m_firmwarePath = path;
+}
+
+void CUpdateSequence::SetDeviceWait(bool wait, std::uint32_t waitMs) {
+    m_deviceWait = wait;
+    m_deviceWaitMs = waitMs;
+}
+
+void CUpdateSequence::EnableRunLog(const std::string& folder, const std::string& program) {
+    m_runLog.Open(folder, program);
+}
+
+std::string CUpdateSequence::FirmwarePath() const {
+    return m_firmwarePath.empty() ? m_firmwareDirectory + FirmwareFileName() : m_firmwarePath;
 }
 
 const std::string& CUpdateSequence::FormatTitle() {
@@ -21,35 +46,55 @@ const std::string& CUpdateSequence::FormatTitle() {
     return m_title;
 }
 
+void CUpdateSequence::Log(const std::string& text) {
+    m_runLog.Write(text);
+    AppendLog(text);
+}
+
 void CUpdateSequence::StartSequence() {
+    m_runLog.Write(std::string("Zelvor Updater ") + kTitleVersionText + ", firmware file " +
+                   FirmwarePath());
     EnableExecButton(false);
-    AppendLog(kTextLoadingHexFile);
-    if (!m_link.OpenHexFile()) {
+    Log(kTextLoadingHexFile);
+    const bool opened =
+        m_firmwarePath.empty() ? m_link.OpenHexFile() : m_link.HexFile().OpenPath(m_firmwarePath);
+    if (!opened) {
         // Reported by the first tick, once the window is on screen with its log.
         m_startState = StartFileFailed;
         StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
         return;
     }
-    AppendLog(kTextHexFileLoaded);
+    Log(kTextHexFileLoaded);
     // The log always says which file was written.
-    AppendLog(kTextFirmwareFilePrefix + m_link.HexFile().Path());
-    AppendLog(kTextOpenDevice);
+    Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
+    Log(kTextOpenDevice);
     if (m_link.IsDeviceOpen()) {
         m_link.CloseDevice();
     }
     m_link.OpenDevice(kBootVendorId, kBootProductId, NativeWindow());
-    if (!m_link.IsDeviceOpen()) {
-        m_startState = StartDeviceFailed;
+    if (m_link.IsDeviceOpen()) {
+        Connect();
+    } else if (m_deviceWait) {
+        Log(kTextWaitingForDevice);
+        m_deviceWaitStartMs = m_clock.NowMs();
+        m_startState = StartWaitingForDevice;
+        StartRefreshTimer(kRefreshTimerId, kDeviceWaitPeriodMs);
+        RefreshControls();
+        return;
     } else {
-        AppendLog(kTextDeviceOpened);
-        AppendLog(kTextConnecting);
-        m_link.StopWorker();
-        m_link.StartWorker(&NotificationTarget());
-        m_link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
-        m_startState = StartRunning;
+        m_startState = StartDeviceFailed;
     }
     StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
     RefreshControls();
+}
+
+void CUpdateSequence::Connect() {
+    Log(kTextDeviceOpened);
+    Log(kTextConnecting);
+    m_link.StopWorker();
+    m_link.StartWorker(&NotificationTarget());
+    m_link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
+    m_startState = StartRunning;
 }
 
 void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
@@ -63,16 +108,30 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             // Which file was tried and why it was refused: missing, unreadable, not a file,
             // or the line and fault of an invalid one.
             const CHexFile& file = m_link.HexFile();
-            AppendLog(file.Path() + ": " + file.FaultText());
+            Log(file.Path() + ": " + file.FaultText());
             Finish(Outcome::FileFailed, kTextHexFileFailed, kTextHexFileFailed, kIconError);
             break;
         }
+        case StartWaitingForDevice:
+            m_link.OpenDevice(kBootVendorId, kBootProductId, NativeWindow());
+            if (m_link.IsDeviceOpen()) {
+                Connect();
+                StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
+                RefreshControls();
+                break;
+            }
+            if (m_deviceWaitMs == kWaitForever ||
+                m_clock.NowMs() - m_deviceWaitStartMs < m_deviceWaitMs) {
+                break;
+            }
+            // The wait is over: the same end as a device that was not there at once.
+            [[fallthrough]];
         case StartDeviceFailed: {
             m_startState = StartIdle;
             // Why: not attached, no permission, held by another updater, or the system's reason.
             const std::string& reason = m_link.DeviceFailureText();
             if (!reason.empty()) {
-                AppendLog(reason);
+                Log(reason);
             }
             Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed, kIconError);
             break;
@@ -96,7 +155,7 @@ void CUpdateSequence::OnExecUpdate() {
     EnableExecButton(false);
     DisableCancelButton();
     m_cancelEnabled = false;
-    AppendLog(kTextErasing);
+    Log(kTextErasing);
     m_link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
 }
 
@@ -108,29 +167,30 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
     }
     switch (wParam) {
         case BOOT_CMD_READ_VERSION: {
-            AppendLog(kTextConnected);
+            Log(kTextConnected);
             char version[64];
             std::snprintf(version, sizeof version, kTextVersionFormat,
                           static_cast<int>(static_cast<std::int8_t>(byte0)),
                           static_cast<int>(static_cast<std::int8_t>(byte1)));
-            AppendLog(version);
+            Log(version);
+            OnBootloaderVersion(static_cast<std::int8_t>(byte0), static_cast<std::int8_t>(byte1));
             EnableExecButton(true);
             break;
         }
         case BOOT_CMD_ERASE:
-            AppendLog(kTextErased);
-            AppendLog(kTextWriting);
-            // Refused only when the file has no record line left to send (it changed on disk
-            // since it was validated): nothing would be in flight and nothing would ever end
-            // the run, so it ends here like every other failure.
+            Log(kTextErased);
+            Log(kTextWriting);
+            // Refused only when the file has no record line to send, which a file that passed
+            // the check always has; were it refused, nothing would be in flight and nothing
+            // would ever end the run, so it ends here like every other failure.
             if (!m_link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs)) {
                 Finish(Outcome::NothingToProgram, kTextNothingToProgram, kTextNothingToProgram,
                        kIconError);
             }
             break;
         case BOOT_CMD_PROGRAM:
-            AppendLog(kTextProgrammed);
-            AppendLog(kTextVerifying);
+            Log(kTextProgrammed);
+            Log(kTextVerifying);
             m_link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
             break;
         case BOOT_CMD_READ_CRC: {
@@ -176,7 +236,9 @@ void CUpdateSequence::Finish(Outcome outcome, const char* logText, const char* b
         return;
     }
     m_outcome = outcome;
-    AppendLog(logText);
+    Log(logText);
+    m_runLog.Write(std::string("Outcome: ") + boxText + " (exit code " +
+                   std::to_string(ExitCodeFor(outcome)) + ")");
     ShowMessageBox(boxText, m_title, icon);
     CloseDialog();
 }

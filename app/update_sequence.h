@@ -6,8 +6,8 @@
 //
 // How a shell uses it, on its window thread:
 //   constructor:   pass the clock (SystemClock() in the product, a virtual clock in tests)
-//   on init:       SetFirmwareDirectory(app's ExecutableDirectory()); window text = FormatTitle();
-//                  StartSequence()
+//   on init:       SetFirmwareDirectory(app's ExecutableDirectory()), or SetFirmwarePath(a file
+//                  the person named); window text = FormatTitle(); StartSequence()
 //   timer id 2:    OnTimer(2)            (the timer that StartRefreshTimer asked for)
 //   EXEC UPDATE:   OnExecUpdate()
 //   CANCEL:        CloseDialog() directly (the button is enabled only while that is allowed)
@@ -21,15 +21,22 @@
 #include <cstdint>
 #include <string>
 
+#include "app/run_log.h"
 #include "link/link_platform.h"
 #include "link/update_link.h"
 
 class CUpdateSequence {
 public:
-    enum StartState { StartIdle = 0, StartFileFailed = 1, StartDeviceFailed = 2, StartRunning = 3 };
+    enum StartState {
+        StartIdle = 0,
+        StartFileFailed = 1,
+        StartDeviceFailed = 2,
+        StartRunning = 3,
+        StartWaitingForDevice = 4,  // SetDeviceWait: looking for the device on every tick
+    };
 
-    // How the run ended; set just before the final log line and message box. Front ends that
-    // report by exit code (the terminal one) map it; the window shells need not look at it.
+    // How the run ended; set just before the final log line and message box. Each program
+    // turns it into its exit code (app/exit_codes.h).
     enum class Outcome {
         None,                // still running, or closed by CANCEL before the update began
         Success,             // "Update Success"
@@ -45,6 +52,8 @@ public:
     static constexpr unsigned kIconError = 0x10;        // MB_ICONERROR
     static constexpr unsigned kIconInformation = 0x40;  // MB_ICONINFORMATION
     static constexpr int kProgressLimit = 0xFFFF;       // the bar's limits are 16-bit
+    static constexpr unsigned kDeviceWaitPeriodMs = 250;
+    static constexpr std::uint32_t kWaitForever = 0;
 
     // Texts, exactly as the user sees them (misspellings included).
     static constexpr char kTitleFormat[] = "Zelvor Updater Ver%s";
@@ -55,6 +64,7 @@ public:
     static constexpr char kTextOpenDevice[] = "Open Device...";
     static constexpr char kTextDeviceOpened[] = "Device opened successfully";
     static constexpr char kTextDeviceFailed[] = "Device opened failed";
+    static constexpr char kTextWaitingForDevice[] = "Waiting for the device...";
     static constexpr char kTextConnecting[] = "Connecting Device...";
     static constexpr char kTextConnected[] = "Device connected successfully";
     static constexpr char kTextVersionFormat[] = "Bootloader Firmware Version: %d.%d";
@@ -79,6 +89,26 @@ public:
     // trailing separator (ExecutableDirectory() in firmware/hex_file.h), recorded by the app
     // object. Call before StartSequence.
     void SetFirmwareDirectory(const std::string& directory);
+    // A firmware file of the person's choosing (the Linux programs' FILE argument): when set,
+    // StartSequence opens and checks this path instead of the fixed name in the directory. The
+    // log lines and boxes are the same; the line that says why an invalid file was refused
+    // names the path as given. Call before StartSequence.
+    void SetFirmwarePath(const std::string& path);
+    // The path StartSequence opens: the one set, else the directory followed by the fixed name.
+    std::string FirmwarePath() const;
+
+    // Instead of failing at once when no device opens: look for it again every 250 ms (on
+    // the refresh timer, which runs at that period meanwhile) until it opens, or until waitMs
+    // have passed on the clock ("Device opened failed" then, as without waiting; kWaitForever:
+    // no limit). "Waiting for the device..." is logged once. CANCEL works while it waits.
+    // Call before StartSequence.
+    void SetDeviceWait(bool wait, std::uint32_t waitMs = kWaitForever);
+
+    // Appends every log line of the run to the run log in folder (RunLogFolder() in the
+    // programs; a test's own folder in tests), with the program's name, the firmware file's
+    // path and the outcome. Off unless called. Call before StartSequence.
+    void EnableRunLog(const std::string& folder, const std::string& program);
+    CRunLog& RunLog() { return m_runLog; }
 
     // Formats m_title ("Zelvor Updater Ver1.21"), the window text and every box's caption, and
     // returns it. Call before StartSequence.
@@ -107,6 +137,14 @@ public:
                               int& scaledPosition);
 
 protected:
+    // Told of the bootloader's version when it answers, after its log line; for front ends
+    // that report it in a form of their own (the terminal tool's JSON).
+    virtual void OnBootloaderVersion(int /*major*/, int /*minor*/) {}
+
+    // A line for the run log only (not the window's log): what a front end did on its own,
+    // e.g. a stop by a signal.
+    void WriteRunLog(const std::string& text) { m_runLog.Write(text); }
+
     // Window operations. All are called on the window thread, from the operations above.
     virtual void AppendLog(const std::string& text) = 0;
     // Single OK button, caption and icon (kIconError or kIconInformation). A window shell's box
@@ -128,6 +166,10 @@ protected:
     std::string m_title;
 
 private:
+    // Every log line of the sequence: the window's log and the run log.
+    void Log(const std::string& text);
+    // The device is open: start the worker and ask for the bootloader's version.
+    void Connect();
     // Logs the final line, shows the one box and closes: every end goes through here, once.
     // A notification that reaches the window while the first end's modal box is open (its
     // loop goes on dispatching) finds the run ended and does nothing.
@@ -135,4 +177,11 @@ private:
 
     bool m_cancelEnabled = true;
     Outcome m_outcome = Outcome::None;
+    std::string m_firmwareDirectory;
+    std::string m_firmwarePath;  // empty: the fixed name in m_firmwareDirectory
+    IClock& m_clock;
+    bool m_deviceWait = false;
+    std::uint32_t m_deviceWaitMs = kWaitForever;
+    std::uint32_t m_deviceWaitStartMs = 0;
+    CRunLog m_runLog;
 };

@@ -5,6 +5,9 @@ option(ZELVOR_BUILD_TESTS "Build the unit, end-to-end and GUI tests" ON)
 option(ZELVOR_BUILD_BENCH "Build the benchmarks in bench/" OFF)
 option(ZELVOR_BUILD_QT "Build the Linux desktop app (Qt 6 Widgets)" ${UNIX})
 option(ZELVOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+# Off for users: a newer or older compiler's new warning must not stop a build of a release.
+# The developers' and CI's presets (dev, tsan, fuzz, mingw) turn it on.
+option(ZELVOR_WERROR "Treat compiler warnings as errors" OFF)
 set(ZELVOR_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address;undefined or thread")
 
 if(WIN32)
@@ -13,19 +16,35 @@ else()
     set(_zelvor_default_backend hidapi)
 endif()
 set(ZELVOR_HID_BACKEND ${_zelvor_default_backend} CACHE STRING
-    "HID backend of the product executables: hidapi, win32 or sim")
-set_property(CACHE ZELVOR_HID_BACKEND PROPERTY STRINGS hidapi win32 sim)
+    "HID backend of the product executables: hidapi (Linux) or win32 (Windows)")
+set_property(CACHE ZELVOR_HID_BACKEND PROPERTY STRINGS ${_zelvor_default_backend})
+# A backend that this platform cannot build would leave the product programs out without a
+# word; refuse it here instead. The simulated bootloader is not a backend of the product: it
+# has programs of its own (the -sim ones), built beside the real ones.
+if(NOT ZELVOR_HID_BACKEND STREQUAL _zelvor_default_backend)
+    message(FATAL_ERROR "ZELVOR_HID_BACKEND=${ZELVOR_HID_BACKEND} is not a HID backend of this "
+        "platform; the one there is: ${_zelvor_default_backend}. (The programs against the "
+        "simulated bootloader are built anyway, with the suffix -sim.)")
+endif()
 
-# Warnings are errors in our own code; apply with zelvor_target_defaults(<target>).
+# Warnings for our own code (errors with ZELVOR_WERROR); apply with zelvor_target_defaults().
 add_library(zelvor_compile_options INTERFACE)
 add_library(zelvor::compile_options ALIAS zelvor_compile_options)
 target_compile_options(zelvor_compile_options INTERFACE
-    -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(ZELVOR_WERROR)
+    target_compile_options(zelvor_compile_options INTERFACE -Werror)
+endif()
 target_include_directories(zelvor_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(WIN32)
     # The product is a narrow-string (ANSI) program, as the Windows API calls it.
     target_compile_definitions(zelvor_compile_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX
         _WIN32_WINNT=0x0601)
+endif()
+
+if(ZELVOR_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZELVOR_FUZZ needs clang (libFuzzer); this build uses "
+        "${CMAKE_CXX_COMPILER_ID}. Use the fuzz preset, or set CMAKE_CXX_COMPILER=clang++.")
 endif()
 
 if(ZELVOR_SANITIZE)

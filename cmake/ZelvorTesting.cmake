@@ -6,6 +6,11 @@ include_guard(GLOBAL)
 
 function(zelvor_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    # A program under test that writes its run log puts it in the build tree, never in the
+    # state folder of the person running the tests.
+    if(NOT CMAKE_CROSSCOMPILING)
+        list(APPEND ARG_ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     zelvor_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool imagemagick               # display for GUI smoke tests and screenshots
   srecord                                      # reference figures in benchmarks
   time                                         # /usr/bin/time -v: peak memory (bench/measure_rss.sh)
+  dpkg-dev lintian python3                     # the packages: shlibdeps, checks
 )
 
 missing=()

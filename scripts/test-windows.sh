@@ -5,6 +5,7 @@
 #
 #   bash scripts/test-windows.sh            # build/mingw, the preset's own directory
 #   ZELVOR_MINGW_DIR=build/x bash scripts/test-windows.sh   # another build directory
+#   bash scripts/test-windows.sh --build-only   # the prefix and the build, no tests
 self=$(realpath "${BASH_SOURCE[0]}")
 source "$(dirname "$self")/common.sh"
 
@@ -63,6 +64,8 @@ else
     quietly cmake --preset mingw -B "$build_dir"
     quietly cmake --build "$build_dir" --parallel "$(nproc)"
 fi
+
+[ "${1:-}" = --build-only ] && exit 0
 
 echo "== test: mingw (Wine)" >&2
 start=$SECONDS

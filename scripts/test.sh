@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: short fuzz runs, the link and end-to-end tests under
-# ThreadSanitizer, the Windows build under Wine, and last the whole suite in the dev build
-# (AddressSanitizer + UndefinedBehaviorSanitizer), whose CTest summary ends the output.
+# Sets up, builds and runs every test: the documented build options, short fuzz runs, the link
+# and end-to-end tests under ThreadSanitizer, the Windows build under Wine, the release build
+# as users build it (every program, test and benchmark) with its tests, the packages made from
+# the release and Windows builds, and last the whole suite in the dev build (AddressSanitizer +
+# UndefinedBehaviorSanitizer), whose CTest summary ends the output.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh
+
+bash scripts/test-configure.sh
 
 bash scripts/fuzz.sh
 
@@ -14,6 +18,14 @@ ctest --preset tsan --parallel "$(nproc)"
 if [ -f scripts/test-windows.sh ]; then
     bash scripts/test-windows.sh
 fi
+
+# What the README tells users to build: warnings are not errors here, so this is the build that
+# shows a compiler's new warning cannot stop them.
+build_preset release
+echo "== test: release" >&2
+ctest --preset release --parallel "$(nproc)"
+
+bash scripts/test-packages.sh
 
 build_preset dev
 echo "== test: dev" >&2

@@ -1,36 +1,10 @@
 #include "app/cli/console_dialog.h"
 
 #include "app/cli/interrupt.h"
+#include "link/boot_protocol.h"
 
-namespace {
-
-constexpr int kBarWidth = 40;
-
-}  // namespace
-
-int ExitCodeFor(CUpdateSequence::Outcome outcome) {
-    using Outcome = CUpdateSequence::Outcome;
-    switch (outcome) {
-        case Outcome::Success:
-            return kExitSuccess;
-        case Outcome::FileFailed:
-            return kExitFile;
-        case Outcome::DeviceFailed:
-            return kExitDevice;
-        case Outcome::NoResponse:
-            return kExitNoResponse;
-        case Outcome::VerificationFailed:
-            return kExitVerification;
-        case Outcome::NothingToProgram:
-            return kExitNothingToProgram;
-        case Outcome::None:
-            break;
-    }
-    return kExitUnexpected;
-}
-
-CConsoleDialog::CConsoleDialog(std::FILE* out, std::FILE* err, bool progressBar, IClock& clock)
-    : CHeadlessDialog(clock), m_out(out), m_err(err), m_progressBar(progressBar) {}
+CConsoleDialog::CConsoleDialog(IRunReport& report, IClock& clock)
+    : CHeadlessDialog(clock), m_report(report), m_clock(clock), m_startMs(clock.NowMs()) {}
 
 CConsoleDialog::~CConsoleDialog() = default;
 
@@ -41,84 +15,60 @@ int CConsoleDialog::ExitCode() const {
     return ExitCodeFor(GetOutcome());
 }
 
+RunEnd CConsoleDialog::End() const {
+    RunEnd end;
+    end.outcome = GetOutcome();
+    end.exitCode = ExitCode();
+    end.stoppedBySignal = m_stoppedBySignal != 0 && GetOutcome() == Outcome::None;
+    end.text = end.stoppedBySignal ? kTextStopped : m_finalText;
+    end.durationMs = (IsClosed() ? m_endMs : m_clock.NowMs()) - m_startMs;
+    return end;
+}
+
 void CConsoleDialog::OnLogLine(const std::string& text) {
-    ClearBar();
-    std::fprintf(m_out, "%s\n", text.c_str());
-    std::fflush(m_out);
+    m_report.LogLine(text);
 }
 
 void CConsoleDialog::OnMessageBox(const std::string& text, const std::string& /*caption*/,
                                   unsigned icon) {
-    ClearBar();
-    if (icon == kIconError) {
-        std::fprintf(m_err, "error: %s\n", text.c_str());
-        std::fflush(m_err);
-    } else {
-        std::fprintf(m_out, "%s\n", text.c_str());
-        std::fflush(m_out);
-    }
+    m_finalText = text;
+    m_endMs = m_clock.NowMs();
+    m_report.FinalMessage(text, icon == kIconError);
 }
 
 void CConsoleDialog::OnProgressChanged() {
-    if (!m_progressBar) {
-        return;
-    }
-    const int upper = ProgressUpper();
-    int position = ProgressPosition();
-    position = position < 0 ? 0 : (position > upper ? upper : position);
-    const int filled =
-        upper > 0 ? static_cast<int>(static_cast<long long>(position) * kBarWidth / upper) : 0;
-    if (m_barShown && filled == m_barFilled) {
-        return;
-    }
-    char bar[kBarWidth + 1];
-    for (int i = 0; i < kBarWidth; ++i) {
-        bar[i] = i < filled ? '#' : '-';
-    }
-    bar[kBarWidth] = '\0';
-    const int percent =
-        upper > 0 ? static_cast<int>(static_cast<long long>(position) * 100 / upper) : 0;
-    std::fprintf(m_err, "\r[%s] %3d%%", bar, percent);
-    std::fflush(m_err);
-    m_barShown = true;
-    m_barFilled = filled;
+    m_report.ProgressBar(ProgressUpper(), ProgressPosition());
 }
 
-void CConsoleDialog::OnStarted() {
-    ReceiveInterruptsHere();
+void CConsoleDialog::OnBootloaderVersion(int major, int minor) {
+    m_report.BootloaderVersion(major, minor);
 }
 
 void CConsoleDialog::OnIdle() {
     if (const int signal = TakeInterrupt(); signal != 0) {
-        ClearBar();
         if (ClickCancel()) {
             m_stoppedBySignal = signal;
-            std::fprintf(m_err, "Stopped before erasing; the device was not changed.\n");
+            m_endMs = m_clock.NowMs();
+            WriteRunLog(std::string(kTextStopped) + " (signal " + std::to_string(signal) + ")");
+            m_report.Notice(kTextStopped);
         } else {
-            std::fprintf(m_err,
-                         "Cannot stop now: erasing has begun, and stopping would leave the device "
-                         "without a firmware. Finishing the update.\n");
+            if (m_deferredSignal == 0) m_deferredSignal = signal;
+            WriteRunLog("A stop (signal " + std::to_string(signal) +
+                        ") was put off until the verdict");
+            m_report.Notice(kTextCannotStop);
         }
-        std::fflush(m_err);
         if (IsClosed()) {
             return;
         }
     }
+    if (m_link.CurrentCommand() == BOOT_CMD_PROGRAM) {
+        std::int32_t done = 0;
+        std::int32_t total = 0;
+        m_link.GetProgress(done, total);
+        m_report.Programming(done, total);
+    }
     // The terminal's person has nothing to press: go on as soon as the button would be there.
     if (IsExecEnabled()) {
         ClickExecUpdate();
-    }
-}
-
-void CConsoleDialog::OnClosed() {
-    ClearBar();
-}
-
-void CConsoleDialog::ClearBar() {
-    if (m_barShown) {
-        std::fputs("\r\033[K", m_err);
-        std::fflush(m_err);
-        m_barShown = false;
-        m_barFilled = -1;
     }
 }

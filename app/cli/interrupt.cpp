@@ -2,9 +2,7 @@
 
 #include <csignal>
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
+#ifdef _WIN32
 
 namespace {
 
@@ -12,44 +10,14 @@ volatile std::sig_atomic_t g_signal = 0;
 
 extern "C" void RecordSignal(int signal) {
     g_signal = signal;
-#ifdef _WIN32
     std::signal(signal, RecordSignal);  // the C runtime resets a handler once it has run
-#endif
 }
-
-#ifndef _WIN32
-sigset_t InterruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-#endif
 
 }  // namespace
 
 void InstallInterruptHandler() {
-#ifdef _WIN32
     std::signal(SIGINT, RecordSignal);
     std::signal(SIGTERM, RecordSignal);
-#else
-    struct sigaction action {};
-    action.sa_handler = RecordSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    const sigset_t set = InterruptSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-#endif
-}
-
-void ReceiveInterruptsHere() {
-#ifndef _WIN32
-    const sigset_t set = InterruptSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-#endif
 }
 
 int TakeInterrupt() {
@@ -59,3 +27,50 @@ int TakeInterrupt() {
     }
     return signal;
 }
+
+#else
+
+#include <pthread.h>
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    // Threads inherit the mask: blocked here, blocked everywhere.
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kStopSignals) {
+        sigaddset(&set, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int TakeInterrupt() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) {
+        return 0;
+    }
+    for (const int signal : kStopSignals) {
+        if (sigismember(&pending, signal) == 1) {
+            // Pending, so sigwait returns at once and the signal is no longer pending.
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            int taken = 0;
+            if (sigwait(&one, &taken) == 0) {
+                return taken;
+            }
+        }
+    }
+    return 0;
+}
+
+#endif

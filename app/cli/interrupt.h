@@ -1,12 +1,17 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM for the terminal front end. The handler only records the
-// signal; the window thread decides what it means at its next idle moment.
+// The signals that ask the terminal tool to stop: Ctrl-C (SIGINT), SIGTERM, and on POSIX
+// SIGHUP (the terminal or SSH session closed) and SIGQUIT (Ctrl-\). Nothing acts on them when
+// they arrive; the window thread takes them at its idle moments and decides what they mean:
+// before erasing a stop ends the run (exit code 128 + signal), from erasing to the verdict it
+// is put off until the verdict. SIGPIPE is ignored: a reader that went away (| head) makes a
+// write of a log line fail, and nothing more.
+//
+// On POSIX the stop signals stay blocked in every thread from InstallInterruptHandler on, so
+// none ever interrupts a call (the link's worker reads reports with a time-out), whenever a
+// thread starts; TakeInterrupt collects them while they are pending.
 
-// Installs the handlers. On POSIX it also blocks both signals in the calling thread, so that
-// threads started from now on (the link's worker) never take them: a signal landing in the
-// worker would cut a report read short. Call ReceiveInterruptsHere once they have started.
+// Call first thing in main, before any thread starts.
 void InstallInterruptHandler();
-void ReceiveInterruptsHere();
 
-// The signal number received since the last call, or 0.
+// A stop signal received since the last call (its number), or 0.
 int TakeInterrupt();

@@ -1,10 +1,12 @@
 // zelvor-updater-cli: the updater for terminals, scripts and production lines. It runs the
-// same update as the desktop app with the same compiled-in settings: the firmware file beside
-// the program, the bootloader's USB identity, every attempt count and time-out. The exit code
-// says how it ended (console_dialog.h).
+// same update as the desktop app with the same compiled-in settings (the bootloader's USB
+// identity, every attempt count and time-out), on the firmware file named on the command line
+// or the one beside the program. The exit code says how it ended (app/exit_codes.h);
+// cli_options.h has the command line, board_loop.h the runs, json_report.h the --json form.
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -13,8 +15,14 @@
 #endif
 
 #include "app/backend_start.h"
-#include "app/cli/console_dialog.h"
+#include "app/cli/board_loop.h"
+#include "app/cli/cli_options.h"
 #include "app/cli/interrupt.h"
+#include "app/cli/json_report.h"
+#include "app/cli/text_report.h"
+#include "app/exit_codes.h"
+#include "app/program_output.h"
+#include "app/run_log.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 
@@ -28,34 +36,32 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-void PrintUsage(std::FILE* stream) {
-    std::fprintf(stream,
-                 "usage: zelvor-updater-cli\n"
-                 "Writes %s, found beside this program, into the bootloader attached by USB.\n"
-                 "It takes no options. Exit code 0 means the update succeeded.\n",
-                 FirmwareFileName().c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        // Never guess what an argument meant: a file name here would not be the file written.
-        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        PrintUsage(help ? stdout : stderr);
-        return help ? kExitSuccess : kExitUsage;
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(argc, argv, options, error)) {
+        // Never guess what an argument meant: the file written must be the file named.
+        std::fprintf(stderr, "zelvor-updater-cli: %s\n%s", error.c_str(), CliUsage().c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        return WriteAll(stdout, CliUsage()) ? kExitSuccess : kExitNoVerdict;
+    }
+    if (options.version) {
+        return WriteAll(stdout, VersionLine("zelvor-updater-cli")) ? kExitSuccess : kExitNoVerdict;
     }
     InstallInterruptHandler();
     const auto backend = StartBackend();
     if (!backend) {
         return kExitUsage;
     }
-    int exitCode = kExitUnexpected;
-    {
-        CConsoleDialog dialog(stdout, stderr, IsTerminal(stderr));
-        dialog.SetFirmwareDirectory(ExecutableDirectory());
-        dialog.Run();
-        exitCode = dialog.ExitCode();
-    }  // the worker stops, then the device and the file close
-    return exitCode;
+    std::unique_ptr<IRunReport> report;
+    if (options.json) {
+        report = std::make_unique<CJsonReport>(stdout, stderr);
+    } else {
+        report = std::make_unique<CTextReport>(stdout, stderr, IsTerminal(stderr));
+    }
+    return RunBoards(options, *report, *backend, RunLogFolder());
 }

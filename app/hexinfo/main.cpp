@@ -7,12 +7,17 @@
 // zelvor-hexinfo --requests FILE: prints, one per line in upper-case hex, the frame of every
 // program request that the updater sends for the file, in order, then the frame of the CRC
 // request; the same exit codes.
+// Output that cannot be written (zelvor-hexinfo FILE > /dev/full) is exit code 3, whatever
+// the file held: a reader that got nothing must not take it for a verdict.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 
+#include "app/program_output.h"
 #include "firmware/hex_file.h"
 #include "link/boot_settings.h"
 #include "link/update_link.h"
@@ -22,10 +27,18 @@ namespace {
 constexpr int kExitValid = 0;
 constexpr int kExitInvalid = 1;
 constexpr int kExitCannotOpen = 2;
+constexpr int kExitCannotWrite = 3;
 
-constexpr char kUsage[] = "usage: zelvor-hexinfo [--requests] FILE\n";
+constexpr char kUsage[] =
+    "usage: zelvor-hexinfo [--requests] FILE\n"
+    "       zelvor-hexinfo --help | --version\n"
+    "Checks FILE as the updater does and prints its lines, records, image range and CRC\n"
+    "(--requests: every request frame the updater sends for it).\n"
+    "Exit codes: 0 valid; 1 invalid (FILE: line N: reason on standard error); 2 the file\n"
+    "cannot be opened or the command line is wrong; 3 the output cannot be written.\n"
+    "See man zelvor-hexinfo.\n";
 
-enum class Mode { Info, Requests, Help };
+enum class Mode { Info, Requests, Help, Version };
 
 struct Arguments {
     Mode mode = Mode::Info;
@@ -38,8 +51,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             arguments.mode = Mode::Help;
+        } else if (argument == "--version") {
+            if (arguments.mode != Mode::Help) arguments.mode = Mode::Version;
         } else if (argument == "--requests") {
-            if (arguments.mode != Mode::Help) arguments.mode = Mode::Requests;
+            if (arguments.mode == Mode::Info) arguments.mode = Mode::Requests;
         } else if (argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "zelvor-hexinfo: unknown option %s\n%s", argv[i], kUsage);
             return false;
@@ -50,7 +65,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             return false;
         }
     }
-    if (arguments.mode != Mode::Help && arguments.file.empty()) {
+    const bool needsFile = arguments.mode == Mode::Info || arguments.mode == Mode::Requests;
+    if (needsFile && arguments.file.empty()) {
         std::fputs(kUsage, stderr);
         return false;
     }
@@ -100,16 +116,13 @@ int RunRequests(const std::string& path) {
     return kExitValid;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Arguments arguments;
-    if (!ParseArguments(argc, argv, arguments)) {
-        return kExitCannotOpen;
-    }
+int Run(const Arguments& arguments) {
     switch (arguments.mode) {
         case Mode::Help:
             std::fputs(kUsage, stdout);
+            return kExitValid;
+        case Mode::Version:
+            std::fputs(VersionLine("zelvor-hexinfo").c_str(), stdout);
             return kExitValid;
         case Mode::Requests:
             return RunRequests(arguments.file);
@@ -117,4 +130,19 @@ int main(int argc, char** argv) {
             break;
     }
     return RunInfo(arguments.file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments;
+    if (!ParseArguments(argc, argv, arguments)) {
+        return kExitCannotOpen;
+    }
+    const int exitCode = Run(arguments);
+    if (!FlushedWithoutError(stdout)) {
+        std::fprintf(stderr, "zelvor-hexinfo: cannot write the output: %s\n", std::strerror(errno));
+        return kExitCannotWrite;
+    }
+    return exitCode;
 }

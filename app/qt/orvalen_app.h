@@ -1,6 +1,7 @@
 #pragma once
 // The application object: records the directory of the executable, where the firmware file is
-// looked for, and runs the main dialog modally. One run performs at most one update.
+// looked for unless the command line names one, and runs the main dialog modally. One run
+// performs at most one update; ExitCode then says how it ended.
 
 #include <QApplication>
 #include <string>
@@ -11,12 +12,19 @@ class COrvalenApp : public QApplication {
 public:
     COrvalenApp(int& argc, char** argv);
 
+    // The firmware file named on the command line; empty for the one beside the program.
+    void SetFirmwarePath(const std::string& path) { m_firmwarePath = path; }
+
     // Runs the whole tool: returns false once the main dialog has ended, so that no further
     // event loop starts.
     bool InitInstance();
 
     const std::string& GetExeDirectory() const { return m_exeDirectory; }
+    // ExitCodeFor the dialog's outcome (app/exit_codes.h), once InitInstance has returned.
+    int ExitCode() const { return m_exitCode; }
 
 private:
     std::string m_exeDirectory;
+    std::string m_firmwarePath;
+    int m_exitCode = 1;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -71,7 +72,8 @@ COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QW
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
 
-    // Neither button is a default button: Enter must not start or abandon an update.
+    // Neither button is a default button: Enter must not start or abandon an update unless
+    // that button has the focus (keyPressEvent).
     for (QPushButton* button : {m_execButton, m_cancelButton}) {
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -141,6 +143,19 @@ void COrvalenDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void COrvalenDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button != nullptr && (button == m_execButton || button == m_cancelButton) &&
+            button->isEnabled()) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void COrvalenDlg::AppendLog(const std::string& text) {

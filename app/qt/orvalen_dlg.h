@@ -14,6 +14,7 @@
 
 class QAction;
 class QCloseEvent;
+class QKeyEvent;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -43,6 +44,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter or Return presses the focused button, as the Windows dialog manager does; with
+    // neither button focused it does nothing (neither is a default button).
+    void keyPressEvent(QKeyEvent* event) override;
 
     // Window operations of the update sequence.
     void AppendLog(const std::string& text) override;

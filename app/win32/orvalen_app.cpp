@@ -4,6 +4,7 @@
 // windows.h first: the common controls header needs its types.
 #include <commctrl.h>
 
+#include "app/exit_codes.h"
 #include "app/win32/orvalen_dlg.h"
 #include "firmware/executable_directory.h"
 
@@ -28,5 +29,6 @@ int COrvalenApp::InitInstance() {
     m_pMainWnd = &dlg;
     dlg.DoModal();  // its result does not matter: every end closes the tool
     m_pMainWnd = nullptr;
+    m_exitCode = ExitCodeFor(dlg.GetOutcome());
     return FALSE;
 }

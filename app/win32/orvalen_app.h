@@ -14,10 +14,14 @@ public:
     int InitInstance();
 
     const std::string& GetExeDirectory() const { return m_exeDirectory; }
+    // How the run ended (app/exit_codes.h), once InitInstance has returned: the process's
+    // exit code, as the Linux programs have it.
+    int ExitCode() const { return m_exitCode; }
 
 private:
     std::string m_exeDirectory;
     COrvalenDlg* m_pMainWnd = nullptr;  // the main dialog while it runs
+    int m_exitCode = 1;
 };
 
 // The one application object.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/run_log.h"
 #include "app/win32/about_dlg.h"
 #include "app/win32/orvalen_app.h"
 #include "app/win32/resource.h"
@@ -55,6 +56,7 @@ BOOL COrvalenDlg::OnInitDialog() {
 
     m_notifyTarget.SetWindow(Window());
     SetFirmwareDirectory(TheApp().GetExeDirectory());
+    EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver121");
     StartSequence();
     return TRUE;
 }

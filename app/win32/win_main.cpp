@@ -11,5 +11,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const auto backend = StartBackend();
     if (!backend) return 1;
     TheApp().InitInstance();
-    return 0;
+    return TheApp().ExitCode();
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,224 @@ TEST(UpdateSequence, ProgressOfMoreThan65535LinesNeverRunsBackwards) {
     }
     EXPECT_GE(samples, 3);
     EXPECT_GT(last, CUpdateSequence::kProgressLimit / 2);
+}
+
+// A firmware file named by the person (the Linux programs' FILE) is opened and checked instead
+// of the one beside the program; the log lines and boxes stay the same, and the line that
+// says why an invalid file was refused names the path as given.
+TEST(UpdateSequence, NamedFirmwareFileReplacesTheOneBesideTheProgram) {
+    const std::string invalid = CHexBuilder()
+                                    .LinearAddress(0x1D00)
+                                    .Data(0x0000, {0x01, 0x02})
+                                    .Line(":0400100011223344FF")
+                                    .EndOfFile()
+                                    .Text();
+    const Lines kFileFailed = {"Hex file loading failed", "[box error] Hex file loading failed",
+                               "[closed]"};
+    // The log names the file given, wherever it is.
+    const auto opened = [](const char* path) {
+        Lines lines = kOpened;
+        lines[3] = std::string("Firmware file: ") + path;
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::string beside;  // beside the program ("": none)
+        std::string named;   // at other/board-7.hex ("": the path names no file)
+        Lines timeline;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"named file, none beside", "", SmallFirmware(),
+         Join({opened("DIR/other/board-7.hex"), kConnected, kErasing, kProgramming, kVerifying,
+               kSucceeded}),
+         Outcome::Success},
+        {"named file wins over an invalid one beside", invalid, SmallFirmware(),
+         Join({opened("DIR/other/board-7.hex"), kConnected, kErasing, kProgramming, kVerifying,
+               kSucceeded}),
+         Outcome::Success},
+        {"named file missing, a good one beside", SmallFirmware(), "",
+         Join({{"[exec off]", "Loading Hex file...",
+                "DIR/other/board-7.hex: " + std::string(std::strerror(ENOENT))},
+               kFileFailed}),
+         Outcome::FileFailed},
+        {"named file invalid", SmallFirmware(), invalid,
+         Join({{"[exec off]", "Loading Hex file...",
+                "DIR/other/board-7.hex: line 3: record checksum mismatch"},
+               kFileFailed}),
+         Outcome::FileFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        const RunResult run =
+            RunTool(c.beside, {}, true, [&](CSequenceRecorder& dialog, const CTempDir& dir) {
+                std::filesystem::create_directory(dir.Path("other"));
+                path = dir.Path("other/board-7.hex");
+                if (!c.named.empty()) {
+                    EXPECT_FALSE(dir.Write("other/board-7.hex", c.named).empty());
+                }
+                dialog.SetFirmwarePath(path);
+                EXPECT_EQ(dialog.FirmwarePath(), path);
+            });
+        EXPECT_EQ(run.timeline, c.timeline);
+        EXPECT_EQ(run.outcome, c.outcome);
+    }
+}
+
+// With a device wait the start sequence looks for the bootloader on every tick (250 ms) until
+// it appears or the wait is over; CANCEL works meanwhile. The test moves the virtual clock
+// itself while nothing else does.
+TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
+    const Lines kWaiting = {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
+                            "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...",
+                            "Waiting for the device..."};
+    const Lines kConnecting = {"Device opened successfully", "Connecting Device..."};
+    constexpr std::uint32_t kUnbounded = 0xFFFFFFFF;
+    struct Case {
+        const char* name;
+        std::uint32_t waitMs;
+        std::uint32_t plugAfterMs;  // 0: never
+        bool cancelWhileWaiting;
+        Lines timeline;
+        Outcome outcome;
+        std::uint32_t endsFromMs;  // when the run ended (virtual ms after the start), at least
+        std::uint32_t endsByMs;    // ... and at most (an update's own time is not bounded here)
+    };
+    const Case cases[] = {
+        {"plugged while waiting without a limit", CUpdateSequence::kWaitForever, 3000, false,
+         Join({kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success, 3000, kUnbounded},
+        {"plugged within the limit", 5000, 4000, false,
+         Join({kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success, 4000, kUnbounded},
+        {"the limit runs out", 2000, 0, false,
+         Join({kWaiting,
+               {"No bootloader (USB 1209:0001) is attached", "Device opened failed",
+                "[box error] Device opened failed", "[closed]"}}),
+         Outcome::DeviceFailed, 2000, 2000 + 250 + 50},
+        {"cancelled while waiting", CUpdateSequence::kWaitForever, 0, true,
+         Join({kWaiting, {"[closed]"}}), Outcome::None, 1000, 1000 + 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        ASSERT_FALSE(dir.Write(FirmwareFileName(), SmallFirmware()).empty());
+        VirtualClock clock(1000);
+        SimDevice device(clock, {});
+        CSequenceRecorder dialog(clock);
+        dialog.SetFirmwareDirectory(dir.DirText());
+        dialog.SetDeviceWait(true, c.waitMs);
+        const std::uint32_t start = clock.NowMs();
+        std::uint32_t endedAt = 0;
+        dialog.onIdle = [&](CSequenceRecorder& d) {
+            const std::uint32_t elapsed = clock.NowMs() - start;
+            if (!device.IsPresent() && c.plugAfterMs != 0 && elapsed >= c.plugAfterMs) {
+                device.Plug();
+            }
+            if (c.cancelWhileWaiting && elapsed >= 1000) {
+                EXPECT_TRUE(d.ClickCancel());
+                endedAt = elapsed;
+                return;
+            }
+            if (!device.IsPresent()) clock.Advance(10);
+        };
+        dialog.onLine = [&](CSequenceRecorder&, const std::string& line) {
+            if (line == "Device opened failed" || line == "Verification successfull") {
+                endedAt = clock.NowMs() - start;
+            }
+        };
+        dialog.Run();
+        Lines timeline = dialog.timeline;
+        for (std::string& line : timeline) {
+            if (const std::size_t at = line.find(dir.DirText()); at != std::string::npos) {
+                line.replace(at, dir.DirText().size(), "DIR/");
+            }
+        }
+        EXPECT_EQ(timeline, c.timeline);
+        EXPECT_EQ(dialog.GetOutcome(), c.outcome);
+        EXPECT_GE(endedAt, c.endsFromMs);
+        EXPECT_LE(endedAt, c.endsByMs);
+    }
+}
+
+// Every run leaves its lines in the run log, between a line naming the firmware file and one
+// with the outcome; a run log that cannot be written leaves the run exactly as it was.
+TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
+    const auto logLines = [](const std::string& file) {
+        Lines lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = file.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = file.substr(start, end - start);
+            const std::size_t colon = line.find("]: ");
+            lines.push_back(colon == std::string::npos ? line : line.substr(colon + 3));
+        }
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        SimOptions options;
+        bool cancelOnConnect;
+        Lines tail;  // the run log's last lines
+    };
+    SimOptions zeroedUnerased;
+    zeroedUnerased.initialFill = 0x00;
+    zeroedUnerased.faults.skipErase = true;
+    const Case cases[] = {
+        {"success",
+         {},
+         false,
+         {"Verification successfull", "Outcome: Update Success (exit code 0)"}},
+        {"failure",
+         zeroedUnerased,
+         false,
+         {"Verification failed", "Outcome: Verification failed (exit code 5)"}},
+        {"cancelled", {}, true, {"Connecting Device...", "Ended without a verdict"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        ASSERT_FALSE(dir.Write(FirmwareFileName(), SmallFirmware()).empty());
+        VirtualClock clock(1000);
+        SimDevice device(clock, c.options);
+        device.Plug();
+        Lines shown;
+        {
+            CSequenceRecorder dialog(clock);
+            dialog.SetFirmwareDirectory(dir.DirText());
+            dialog.EnableRunLog(dir.Path("log"), "test-program");
+            if (c.cancelOnConnect) {
+                dialog.autoExec = false;
+                dialog.onIdle = [](CSequenceRecorder& r) { r.ClickCancel(); };
+            }
+            dialog.Run();
+            for (const std::string& line : dialog.timeline) {
+                if (line[0] != '[') shown.push_back(line);
+            }
+        }
+        std::ifstream file(dir.Path("log/zelvor-updater.log"), std::ios::binary);
+        const Lines logged = logLines(std::string(std::istreambuf_iterator<char>(file), {}));
+        ASSERT_GE(logged.size(), 2u + c.tail.size());
+        EXPECT_EQ(logged[0],
+                  "Zelvor Updater 1.21, firmware file " + dir.DirText() + FirmwareFileName());
+        // Every line the window showed, in order, then the outcome.
+        Lines expected = {logged[0]};
+        expected.insert(expected.end(), shown.begin(), shown.end());
+        expected.push_back(c.tail.back());
+        EXPECT_EQ(logged, expected);
+        EXPECT_EQ(Lines(logged.end() - static_cast<long>(c.tail.size()), logged.end()), c.tail);
+    }
+    // A log that cannot be written: the same run as without one.
+    const RunResult plain = RunTool(SmallFirmware(), {}, true);
+    const RunResult blocked =
+        RunTool(SmallFirmware(), {}, true, [](CSequenceRecorder& d, const CTempDir& dir) {
+            EXPECT_FALSE(dir.Write("log", "a file, not a folder").empty());
+            d.EnableRunLog(dir.Path("log"), "test-program");
+            EXPECT_FALSE(d.RunLog().IsOpen());
+        });
+    EXPECT_EQ(blocked.timeline, plain.timeline);
+    EXPECT_EQ(blocked.outcome, Outcome::Success);
 }
 
 TEST(UpdateSequence, ProgressScaling) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "link/crc16.h"
 #include "tests/support/process_run.h"
@@ -58,17 +60,60 @@ TEST(Hexinfo, ReportsExitsAndExplains) {
         {"directory", "'" + dir.Dir().string() + "'", 2, "",
          dir.Dir().string() + ": not a regular file: a directory\n"},
         {"no_file", "", 2, "", "*"},
+        {"version", "--version", 0, "zelvor-hexinfo 1.21\n", ""},
+        {"help", "--help", 0, "*", ""},
         {"two_files", "'" + valid + "' '" + valid + "'", 2, "", "*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProcessResult run = RunHexinfo(dir, c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(run.out, c.out);
+        if (c.out == "*") {
+            EXPECT_NE(run.out.find("usage: zelvor-hexinfo"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out);
+        }
         if (c.err == "*") {
             EXPECT_NE(run.err.find("usage: zelvor-hexinfo"), std::string::npos) << run.err;
         } else {
             EXPECT_EQ(run.err, c.err);
+        }
+    }
+}
+
+// Output that never reached its reader is no verdict: a full disk behind standard output
+// turns every answer that has output into exit code 3, with the reason on standard error.
+TEST(Hexinfo, OutputThatCannotBeWrittenIsAFailure) {
+    CTempDir dir;
+    const std::string valid = dir.Write(
+        "valid.hex",
+        CHexBuilder().Block(0x1D000000, std::vector<std::uint8_t>(64, 7), 16).EndOfFile().Text());
+    const std::string invalid = dir.Write(
+        "invalid.hex", CHexBuilder().LinearAddress(0x1D00).Line(":0400000001020304F1").Text());
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"valid file", "'" + valid + "'", 3},
+        {"requests", "--requests '" + valid + "'", 3},
+        {"version", "--version", 3},
+        {"help", "--help", 3},
+        // Nothing goes to standard output: the verdict stands.
+        {"invalid file", "'" + invalid + "'", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string err = dir.Path("stderr");
+        const std::string command =
+            std::string("'") + ZELVOR_HEXINFO + "' " + c.arguments + " >/dev/full 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        if (c.exitCode == 3) {
+            const std::string text = ReadWholeFile(err);
+            EXPECT_NE(text.find("cannot write the output"), std::string::npos) << text;
         }
     }
 }

@@ -177,6 +177,50 @@ TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
     EXPECT_EQ(m_device.Stats().erases, 1u);
 }
 
+// Enter (or Return) presses the focused button, as on Windows, and nothing else: no default
+// button takes it when the focus is elsewhere.
+TEST_F(OrvalenDlgTest, EnterPressesTheFocusedButtonOnly) {
+    struct Case {
+        const char* name;
+        const char* focus;  // object name of the widget with the focus
+        Qt::Key key;
+        bool updates;  // the update runs to "Update Success"
+        bool closes;   // the window closes without a box
+    };
+    const Case cases[] = {
+        {"Return on EXEC UPDATE", "execUpdate", Qt::Key_Return, true, false},
+        {"keypad Enter on EXEC UPDATE", "execUpdate", Qt::Key_Enter, true, false},
+        {"Return on CANCEL", "cancel", Qt::Key_Return, false, true},
+        {"Return in the log", "log", Qt::Key_Return, false, false},
+    };
+    WriteFirmware(60);
+    m_device.Plug();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrvalenDlg& dialog = OpenDialog();
+        ASSERT_TRUE(WaitReady());
+        auto* target = Child<QWidget>(c.focus);
+        target->setFocus();
+        QTest::keyClick(target, c.key);
+        if (c.updates) {
+            EXPECT_FALSE(ExecButton()->isEnabled());
+            ASSERT_TRUE(WaitClosed());
+            EXPECT_EQ(dialog.GetOutcome(), CUpdateSequence::Outcome::Success);
+        } else if (c.closes) {
+            ASSERT_TRUE(WaitClosed());
+            EXPECT_EQ(dialog.GetOutcome(), CUpdateSequence::Outcome::None);
+        } else {
+            QTest::qWait(50);
+            EXPECT_FALSE(dialog.isHidden());
+            EXPECT_TRUE(ExecButton()->isEnabled()) << "nothing started";
+            dialog.reject();  // CANCEL's way out, still allowed
+            ASSERT_TRUE(WaitClosed());
+        }
+        m_dialog.reset();
+    }
+    EXPECT_EQ(m_watcher.Boxes().size(), 2u) << "one box per update";
+}
+
 // The first few bytes of a firmware file whose third line has a wrong record checksum.
 std::string InvalidFirmware() {
     const std::array<std::uint8_t, 8> badRecord{0x03, 0x00, 0x10, 0x00, 0x01, 0x02, 0x03, 0x00};

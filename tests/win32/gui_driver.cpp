@@ -229,6 +229,30 @@ public:
     }
     bool Running() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
 
+    // The lines that this run of the app wrote into the run log in %LOCALAPPDATA%, without
+    // the time and the program's name.
+    std::vector<std::string> RunLogLines() const {
+        char folder[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
+        std::vector<std::string> lines;
+        if (length == 0 || length >= sizeof folder) return lines;
+        const std::string path = std::string(folder) + "\\Zelvor Updater\\zelvor-updater.log";
+        const std::string tag = "[" + std::to_string(m_process.dwProcessId) + "]: ";
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return lines;
+        char line[1024];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            std::string text = line;
+            const std::size_t at = text.find(tag);
+            if (at == std::string::npos) continue;
+            text = text.substr(at + tag.size());
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            lines.push_back(text);
+        }
+        std::fclose(file);
+        return lines;
+    }
+
 private:
     bool IsOurs(HWND window) const {
         DWORD process = 0;
@@ -290,8 +314,9 @@ bool IsEnabled(HWND window) {
     return window != nullptr && IsWindowEnabled(window);
 }
 
-// The message box says text, has one button, and ends the app when that button is pressed.
-void DismissFinalBox(App& app, HWND box, const std::string& text) {
+// The message box says text, has one button, and ends the app when that button is pressed,
+// with the exit code of that outcome (app/exit_codes.h).
+void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expectedExitCode) {
     std::printf("log at the end:\n%s", app.Log().c_str());
     Check(box != nullptr, "a message box captioned \"" + std::string(kTitle) + "\" appears");
     if (box == nullptr) return;
@@ -312,7 +337,18 @@ void DismissFinalBox(App& app, HWND box, const std::string& text) {
     PostMessageA(button, BM_CLICK, 0, 0);
     DWORD exitCode = 1;
     Check(app.WaitForExit(kExitMs, exitCode), "the app ends when the box is dismissed");
-    Check(exitCode == 0, "the app exits with code 0");
+    Check(exitCode == expectedExitCode, "the app exits with code " +
+                                            std::to_string(expectedExitCode) + ", not " +
+                                            std::to_string(exitCode));
+    // The box is gone with the window; the run log keeps how the run ended.
+    const std::vector<std::string> logged = app.RunLogLines();
+    const std::string outcome =
+        "Outcome: " + text + " (exit code " + std::to_string(expectedExitCode) + ")";
+    Check(!logged.empty() && logged.front().rfind("Zelvor Updater 1.21, firmware file ", 0) == 0,
+          "the run log names the firmware file first");
+    Check(!logged.empty() && logged.back() == outcome,
+          "the run log ends with \"" + outcome + "\", not \"" +
+              (logged.empty() ? std::string() : logged.back()) + "\"");
 }
 
 // Caret after the last line break: the newest line is in view.
@@ -324,14 +360,14 @@ void CheckCaretAtEnd(App& app) {
     Check(start == log.size() && end == log.size(), "the caret stands at the end of the log");
 }
 
-int StartFailure(App& app, const std::vector<std::string>& log, const char* box) {
+int StartFailure(App& app, const std::vector<std::string>& log, const char* box, DWORD exitCode) {
     Check(Text(app.Main()) == kTitle, "window title");
     HWND found = app.WaitForBox(kStartMs);
     const std::vector<std::string> lines = LogLines(app.Log());
     Check(lines == log, "log is exactly the start lines and the failure; log:\n" + app.Log());
     CheckCaretAtEnd(app);
     Check(!IsEnabled(app.Control(kIdExec)), "EXEC UPDATE is disabled");
-    DismissFinalBox(app, found, box);
+    DismissFinalBox(app, found, box, exitCode);
     return 0;
 }
 
@@ -443,14 +479,14 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         return StartFailure(app,
                             {"Loading Hex file...", firmwarePath + ": No such file or directory",
                              "Hex file loading failed"},
-                            "Hex file loading failed");
+                            "Hex file loading failed", 2);
     }
     if (scenario == "no-device") {
         return StartFailure(app,
                             {"Loading Hex file...", "Hex file loaded successfully",
                              "Firmware file: " + firmwarePath, "Open Device...",
                              "No bootloader (USB 1209:0001) is attached", "Device opened failed"},
-                            "Device opened failed");
+                            "Device opened failed", 3);
     }
     if (!WaitConnected(app)) return 1;
     DWORD exitCode = 1;
@@ -474,7 +510,7 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
         // The worker is stopped with a one-second wait while the box-less app ends.
         Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
-        Check(exitCode == 0, "the app exits with code 0");
+        Check(exitCode == 1, "the app exits with code 1: no verdict");
         Check(app.FindOther(kTitle) == nullptr, "no message box");
     } else if (scenario == "update") {
         SendMessageA(app.Control(kIdExec), BM_CLICK, 0, 0);
@@ -495,7 +531,7 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         Check(!lines.empty() && lines.back() == "Verification successfull",
               "the log ends with the verdict");
         CheckCaretAtEnd(app);
-        DismissFinalBox(app, box, "Update Success");
+        DismissFinalBox(app, box, "Update Success", 0);
         return 0;
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/program_output.h"
 #include "tools/hexgen/synthetic_firmware.h"
 
 namespace {
@@ -89,8 +90,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+            return WriteAll(stdout, kUsage) ? 0 : 2;
+        }
+        if (option == "--version") {
+            return WriteAll(stdout, VersionLine("zelvor-hexgen")) ? 0 : 2;
         }
         if (option == "--no-start") {
             shape.startRecord = false;

@@ -1,0 +1,89 @@
+#include "app/cli/cli_options.h"
+
+#include <cstring>
+
+#include "firmware/hex_file.h"
+
+namespace {
+
+// The most --wait accepts: a day; more is surely a typing error.
+constexpr std::uint32_t kMaxWaitSeconds = 86400;
+
+bool ParseSeconds(const char* text, std::uint32_t& seconds) {
+    if (*text == '\0') return false;
+    std::uint32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+        if (value > kMaxWaitSeconds) return false;
+    }
+    if (value == 0) return false;  // "no wait" is the default; --wait=0 is likely a mistake
+    seconds = value;
+    return true;
+}
+
+}  // namespace
+
+bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std::string& error) {
+    bool optionsEnded = false;
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool isOption = !optionsEnded && argument[0] == '-' && argument[1] != '\0';
+        if (!isOption) {
+            if (haveFile) {
+                error = std::string("one firmware file at a time: ") + argument;
+                return false;
+            }
+            options.firmwarePath = argument;
+            haveFile = true;
+        } else if (std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            options.help = true;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            options.version = true;
+        } else if (std::strcmp(argument, "--loop") == 0) {
+            options.loop = true;
+        } else if (std::strcmp(argument, "--json") == 0) {
+            options.json = true;
+        } else if (std::strcmp(argument, "--wait") == 0) {
+            options.wait = true;
+            options.waitSeconds = CliOptions::kWaitForever;
+        } else if (std::strncmp(argument, "--wait=", 7) == 0) {
+            if (!ParseSeconds(argument + 7, options.waitSeconds)) {
+                error = std::string("--wait=SECONDS takes a whole number of seconds from 1 to ") +
+                        std::to_string(kMaxWaitSeconds) + ": " + argument;
+                return false;
+            }
+            options.wait = true;
+        } else {
+            error = std::string("unknown option ") + argument;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CliUsage() {
+    return "usage: zelvor-updater-cli [--wait[=SECONDS]] [--loop] [--json] [FILE]\n"
+           "       zelvor-updater-cli --help | --version\n"
+           "Writes the firmware file FILE (without one: " +
+           FirmwareFileName() +
+           " beside this program)\n"
+           "into the bootloader attached by USB (1209:0001), and verifies it.\n"
+           "\n"
+           "  --wait[=SECONDS]  look for the bootloader every 250 ms until it appears\n"
+           "                    (at most SECONDS; without, until stopped)\n"
+           "  --loop            update board after board: after each update wait for the board\n"
+           "                    to go and the next to come; Ctrl-C between boards ends it with\n"
+           "                    a tally\n"
+           "  --json            JSON Lines on standard output instead of the text log\n"
+           "  --help, --version this text, the version\n"
+           "\n"
+           "Exit codes: 0 Update Success; 1 no verdict; 2 Hex file loading failed; 3 Device\n"
+           "opened failed; 4 No Response from the device; 5 Verification failed; 6 the file\n"
+           "held no record to program; 64 wrong usage; 128+N stopped by signal N before\n"
+           "erasing (Ctrl-C 130). Once erasing has begun the update runs to its verdict.\n"
+           "See man zelvor-updater-cli.\n";
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The terminal tool's command line:
+//   zelvor-updater-cli [--wait[=SECONDS]] [--loop] [--json] [FILE]
+//   zelvor-updater-cli --help | --version
+// Options may come in any order, before or after FILE; "--" ends them (a FILE that begins
+// with '-'). Nothing is guessed: an unknown option, a second FILE or a bad number is an error.
+
+#include <cstdint>
+#include <string>
+
+struct CliOptions {
+    static constexpr std::uint32_t kWaitForever = 0;
+
+    bool help = false;
+    bool version = false;
+    // --wait: look for the bootloader every 250 ms until it appears, for waitSeconds at most
+    // (kWaitForever: no limit).
+    bool wait = false;
+    std::uint32_t waitSeconds = kWaitForever;
+    // --loop: update board after board until stopped; waits for each board as --wait does.
+    bool loop = false;
+    // --json: JSON Lines on standard output instead of the text log.
+    bool json = false;
+    // FILE: the firmware file; empty for the fixed name beside the program.
+    std::string firmwarePath;
+};
+
+// False with the reason in error (one line, no program name) when the command line is wrong.
+bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std::string& error);
+
+// The --help text.
+std::string CliUsage();

@@ -1,0 +1,31 @@
+#pragma once
+// The terminal tool's text form: each log line on out; message boxes as "error: TEXT" on err
+// or TEXT on out; a progress bar on err when it is a terminal; notices on err.
+
+#include <cstdio>
+
+#include "app/cli/run_report.h"
+
+class CTextReport final : public IRunReport {
+public:
+    CTextReport(std::FILE* out, std::FILE* err, bool progressBar);
+
+    void RunStarted(int board, bool loop) override;
+    void LogLine(const std::string& text) override;
+    void FinalMessage(const std::string& text, bool error) override;
+    void ProgressBar(int upper, int position) override;
+    void Programming(std::int32_t, std::int32_t) override {}
+    void BootloaderVersion(int, int) override {}  // its log line says it
+    void Notice(const std::string& text) override;
+    void RunEnded(const RunEnd& end) override;
+    void Tally(int updated, int failed, int exitCode) override;
+
+private:
+    void ClearBar();
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_progressBar;
+    bool m_barShown = false;
+    int m_barFilled = -1;
+};

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the packages and checks them as a user would meet them: the Debian package from the
+# release build (its contents, its dependencies, lintian, and its programs run from the
+# unpacked tree) and the Windows zip from the mingw build (its contents). Builds both
+# presets first where needed.
+source "$(dirname "$0")/common.sh"
+
+version=$(sed -n 's/^project(ZelvorUpdater VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+status=0
+fail() {
+    echo "packages: $*" >&2
+    status=1
+}
+
+build_preset release
+bash scripts/test-windows.sh --build-only
+
+echo "== package: deb" >&2
+deb=build/release/zelvor-updater_${version}_amd64.deb
+rm -f "$deb"
+(cd build/release && quietly cpack -G DEB)
+[ -f "$deb" ] || { echo "packages: no $deb" >&2; exit 1; }
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+for path in /usr/bin/zelvor-updater /usr/bin/zelvor-updater-cli /usr/bin/zelvor-hexinfo \
+    /usr/lib/udev/rules.d/70-zelvor-bootloader.rules \
+    /usr/share/applications/zelvor-updater.desktop \
+    /usr/share/icons/hicolor/48x48/apps/zelvor-updater.png \
+    /usr/share/icons/hicolor/scalable/apps/zelvor-updater.svg \
+    /usr/share/mime/packages/zelvor-updater.xml \
+    /usr/share/man/man1/zelvor-updater.1.gz /usr/share/man/man1/zelvor-updater-cli.1.gz \
+    /usr/share/man/man1/zelvor-hexinfo.1.gz \
+    /usr/share/doc/zelvor-updater/copyright /usr/share/doc/zelvor-updater/changelog.gz; do
+    grep -qx "$path" <<<"$contents" || fail "the .deb lacks $path"
+done
+# Nothing of the simulator, the tests or the benchmarks.
+if grep -E -e '-sim$|test|bench|hexgen' <<<"$contents"; then
+    fail "the .deb holds files for development"
+fi
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libhidapi-hidraw0 libqt6widgets6; do
+    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+for script in postinst postrm; do
+    dpkg-deb -I "$deb" "$script" | grep -q udevadm || fail "no $script that reloads udev"
+done
+echo "== lintian" >&2
+lintian --fail-on error "$deb" >&2 || fail "lintian"
+
+echo "== run from the unpacked .deb" >&2
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+build/release/tools/hexgen/zelvor-hexgen --sample "$root/sample.hex"
+expected=$(build/release/app/hexinfo/zelvor-hexinfo "$root/sample.hex")
+actual=$("$root/usr/bin/zelvor-hexinfo" "$root/sample.hex") || fail "zelvor-hexinfo failed"
+[ "$actual" = "$expected" ] || fail "zelvor-hexinfo said '$actual', not '$expected'"
+"$root/usr/bin/zelvor-updater-cli" --help | grep -q '^usage: zelvor-updater-cli' ||
+    fail "zelvor-updater-cli --help"
+[ "$("$root/usr/bin/zelvor-updater-cli" --version)" = "zelvor-updater-cli $version" ] ||
+    fail "zelvor-updater-cli --version"
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/zelvor-updater" --help |
+    grep -q '^usage: zelvor-updater' || fail "zelvor-updater --help without a display"
+grep -q '^Exec=zelvor-updater %f$' "$root/usr/share/applications/zelvor-updater.desktop" ||
+    fail "the desktop entry does not pass the file"
+
+echo "== cmake --install" >&2
+quietly cmake --install build/release --prefix "$root/local"
+for path in bin/zelvor-updater bin/zelvor-updater-cli bin/zelvor-hexinfo \
+    lib/udev/rules.d/70-zelvor-bootloader.rules share/man/man1/zelvor-updater-cli.1.gz \
+    share/mime/packages/zelvor-updater.xml share/applications/zelvor-updater.desktop; do
+    [ -f "$root/local/$path" ] || fail "cmake --install did not put $path in place"
+done
+
+echo "== package: zip" >&2
+zip=build/mingw/Zelvor_Updater_${version}_win64.zip
+rm -f "$zip"
+(cd build/mingw && quietly cpack -G ZIP)
+[ -f "$zip" ] || { echo "packages: no $zip" >&2; exit 1; }
+listed=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip" |
+    grep -v '/$' | sort)
+wanted=$(printf '%s\n' "Zelvor_Updater_${version}_win64/README.txt" \
+    "Zelvor_Updater_${version}_win64/Zelvor_Updater_Ver121.exe")
+[ "$listed" = "$wanted" ] || fail "the zip holds: $listed"
+python3 - "$zip" "$version" <<'PY' || fail "the zip's files"
+import sys, zipfile
+archive, version = zipfile.ZipFile(sys.argv[1]), sys.argv[2]
+folder = f"Zelvor_Updater_{version}_win64/"
+exe = archive.read(folder + "Zelvor_Updater_Ver121.exe")
+assert exe[:2] == b"MZ", "not a Windows program"
+text = archive.read(folder + "README.txt").decode("ascii")
+assert "\r\n" in text and "EXEC UPDATE" in text and "Zelvor_Ver121_Main.hex" in text, text
+PY
+[ $status -eq 0 ] && echo "== packages: $deb $zip" >&2
+exit $status
