@@ -13,6 +13,8 @@ using Outcome = CUpdateSequence::Outcome;
 // The longest worker pass: a read that waits 100 ms, the 1 ms pause, a frame of up to 16
 // reports, with room to spare.
 constexpr std::uint32_t kPassMs = 120;
+// The device logs a frame when its last report has arrived: up to 16 ms after it was sent.
+constexpr std::uint32_t kLongestFrameMs = 16;
 
 // Each way a run can end: its last log line, its message box and the exit code that the README
 // documents for it.
@@ -207,7 +209,7 @@ int CheckLog(const SoakObservation& seen, Findings& findings) {
 
 void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& findings) {
     const std::vector<RequestSends> requests = GroupSends(seen.requests);
-    std::uint8_t previous = 0;
+    const RequestSends* before = nullptr;
     for (const RequestSends& request : requests) {
         const char* name = CommandName(request.command);
         const RequestLimits limits = LimitsOf(request.command);
@@ -216,11 +218,24 @@ void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& finding
                          "the device got a request with code " + std::to_string(request.command));
             continue;
         }
-        if (request.command < previous) {
-            findings.Add(SoakFailure::RepeatedStep, std::string("a ") + name + " request after a " +
-                                                        CommandName(previous) + " request");
+        if (before != nullptr && request.command < before->command) {
+            findings.Add(SoakFailure::RepeatedStep, std::string(name) + " request after the " +
+                                                        CommandName(before->command) + " step");
         }
-        previous = request.command;
+        // After a request sent more than once, the worker waits one time-out of it from its
+        // answer before it sends again, so that the answers to the other sends are dropped.
+        if (before != nullptr && before->sentAt.size() > 1) {
+            const std::uint32_t gap = request.sentAt.front() - before->sentAt.back();
+            if (gap <= LimitsOf(before->command).timeoutMs) {
+                findings.Add(SoakFailure::RepeatedStep,
+                             std::string(name) + " request " + std::to_string(request.request) +
+                                 " sent " + std::to_string(gap) + " ms after the last of " +
+                                 std::to_string(before->sentAt.size()) + " sends of " +
+                                 CommandName(before->command) + " request " +
+                                 std::to_string(before->request) + ", within its quiet time");
+            }
+        }
+        before = &request;
         // Only the program step has more than one request: any other step seen again is the
         // device acting on it again (for the erase: erasing what was written).
         if (request.command != BOOT_CMD_PROGRAM && request.request != 1) {
@@ -263,6 +278,17 @@ void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& finding
                          std::string("No Response after ") +
                              std::to_string(requests.back().sentAt.size()) + " sends of the " +
                              CommandName(step) + " request");
+        } else if (!seen.log.empty() && !seen.turnDelays.empty()) {
+            // The verdict line comes in the window's turn, the turn's delay after the post.
+            const std::uint32_t posted = seen.log.back().atMs - seen.turnDelays.back();
+            const std::uint32_t after = posted - requests.back().sentAt.back();
+            const std::uint32_t timeout = LimitsOf(step).timeoutMs;
+            if (after + kLongestFrameMs < timeout) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             std::string("No Response ") + std::to_string(after) +
+                                 " ms after the last send of the " + CommandName(step) +
+                                 " request, before its time-out");
+            }
         }
     }
 }
@@ -328,8 +354,10 @@ void CheckVerdict(const SoakScenario& scenario, const SoakObservation& seen, Fin
             return;
     }
     if (scenario.kind != SoakKind::Hostile && seen.outcome != Outcome::Success) {
-        findings.Add(SoakFailure::WrongVerdict, std::string("a ") + KindName(scenario.kind) +
-                                                    " run ended in \"" + said + "\"");
+        const char* which =
+            scenario.kind == SoakKind::Clean ? "without faults" : "that had to succeed";
+        findings.Add(SoakFailure::WrongVerdict,
+                     std::string("a run ") + which + " ended in \"" + said + "\"");
     }
 }
 

@@ -133,10 +133,15 @@ void CSoakFaultPlan::DrawHostile(SimFrameFault& fault, std::string& what, std::u
                 fault.noiseAfter = DrawNoise(true);
                 Note(what, "dle-noise-after:" + std::to_string(fault.noiseAfter.size()));
                 break;
-            case 6:
-                fault.lateMs = Uniform(random, 1, timeout);
+            case 6: {
+                // Half of them close to the time-out: just in time, or just too late.
+                const std::uint32_t edge = timeout > limits.workMs ? timeout - limits.workMs : 1;
+                fault.lateMs = Chance(random, 50)
+                                   ? Uniform(random, 1, timeout)
+                                   : Uniform(random, edge > 150 ? edge - 150 : 1, edge + 150);
                 Note(what, "late+" + std::to_string(fault.lateMs));
                 break;
+            }
             case 7:
                 fault.lateMs = Uniform(random, timeout + 1, 4 * timeout);
                 Note(what, "late+" + std::to_string(fault.lateMs));

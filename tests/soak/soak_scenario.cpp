@@ -65,8 +65,11 @@ SoakScenario DrawScenario(std::uint32_t seed) {
 
     const std::uint32_t kind = Uniform(random, 0, 99);
     s.kind = kind < 15 ? SoakKind::Clean : kind < 60 ? SoakKind::MustSucceed : SoakKind::Hostile;
-    const std::uint32_t rates[] = {3, 10, 30};
-    s.faultPercent = s.kind == SoakKind::Clean ? 0 : rates[Uniform(random, 0, 2)];
+    // Runs that must succeed can take more: their last attempts are always answered.
+    const std::uint32_t rates[] = {3, 10, 30, 60};
+    if (s.kind != SoakKind::Clean) {
+        s.faultPercent = rates[Uniform(random, 0, s.kind == SoakKind::MustSucceed ? 3 : 2)];
+    }
     if (s.kind == SoakKind::MustSucceed) {
         s.lostRequests = Chance(random, 50);
         s.duplicates = !s.lostRequests;
