@@ -12,7 +12,10 @@ constexpr std::uint32_t kLongestNoise = 80;
 constexpr std::uint32_t kShortDuplicateMs = 100;
 
 void Note(std::string& what, const std::string& fault) {
-    what += what.empty() ? fault : " " + fault;
+    if (!what.empty()) {
+        what += ' ';
+    }
+    what += fault;
 }
 
 }  // namespace

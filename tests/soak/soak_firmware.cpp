@@ -149,11 +149,11 @@ SoakFirmware DrawFirmware(std::mt19937& random) {
                   firmware.lines, style.crlf ? "CRLF" : "LF", style.lowerCase ? "lower" : "upper",
                   segmentFirst ? 1 : 0, segmentBetween, startRecord ? 1 : 0, blankLines);
     firmware.shape = shape;
-    std::string lengths = ", records";
+    firmware.shape += ", records";
     for (const FileBlock& block : blocks) {
-        lengths += " " + std::to_string(block.recordLength);
+        firmware.shape += ' ';
+        firmware.shape += std::to_string(block.recordLength);
     }
-    firmware.shape += lengths;
     return firmware;
 }
 

@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
         }
         for (const auto& [kind, yes] : failed) failures[kind] += yes ? 1 : 0;
         if (!findings.empty()) {
-            failedSeeds += " " + std::to_string(seed);
+            failedSeeds += ' ';
+            failedSeeds += std::to_string(seed);
         }
         std::fflush(stdout);
     }
