@@ -11,6 +11,12 @@ constexpr std::size_t EscapedByteSize(std::uint8_t byte) {
     return NeedsEscape(byte) ? 2 : 1;
 }
 
+// Extended segment and extended linear address records: they set the base that the device adds
+// to the addresses of the data records after them.
+bool SetsAddressBase(const std::uint8_t* record, std::uint16_t length) {
+    return length > 3 && (record[3] == 0x02 || record[3] == 0x04);
+}
+
 }  // namespace
 
 CUpdateLink::CUpdateLink(IClock& clock) : m_clock(clock) {}
@@ -335,7 +341,12 @@ bool CUpdateLink::BuildProgramMessage() {
             continue;  // a line that is no record adds nothing; the reads go on
         }
         m_heldLength = count;
-        if (!HeldRecordFits()) {
+        // An address record only ever begins a request. The device keeps the base that a
+        // request leaves, and it takes a request twice when its answer was lost: a request that
+        // changed the base part-way would write its first records again under the new base,
+        // where the file has nothing, possibly outside the range that the CRC verifies. Begun
+        // by its address record, or changing no base, a request lands where it did before.
+        if (SetsAddressBase(m_heldRecord, count) || !HeldRecordFits()) {
             break;  // held back: it begins the next request
         }
         AppendBytes(m_heldRecord, m_heldLength);

@@ -90,9 +90,36 @@ struct SimDevice::State {
 
     void TakeFrame(std::uint32_t at);
     Outcome Process(const std::uint8_t* message, int length, bool faultHit);
-    void QueueAnswer(const Outcome& outcome, std::uint32_t at, bool faultHit);
+    // Queues the answer's report stream; its first report leaves at `from` at the earliest.
+    void QueueAnswer(const Outcome& outcome, std::uint32_t from, const SimFrameFault& fault);
     bool FaultHits(std::uint8_t command) const;
+    // The plan's fault for this frame with the scenario's own faults added.
+    SimFrameFault FrameFault(std::uint8_t command, bool faultHit) const;
 };
+
+SimFrameFault SimDevice::State::FrameFault(std::uint8_t command, bool faultHit) const {
+    const SimFaults& faults = options.faults;
+    SimFrameFault fault =
+        faults.plan ? faults.plan(command, requestOfCommand, attempt) : SimFrameFault{};
+    if (faultHit) {
+        fault.dropAnswer = fault.dropAnswer || faults.dropAnswer;
+        fault.corruptCrc = fault.corruptCrc || faults.corruptCrc;
+        if (fault.answerCode < 0) {
+            fault.answerCode = faults.answerCode;
+        }
+        fault.lateMs += faults.lateMs;
+    }
+    if (fault.noiseBefore.empty()) {
+        fault.noiseBefore = faults.noiseBefore;
+    }
+    if (fault.noiseAfter.empty()) {
+        fault.noiseAfter = faults.noiseAfter;
+    }
+    if (fault.splitAt <= 0) {
+        fault.splitAt = faults.splitAt;
+    }
+    return fault;
+}
 
 bool SimDevice::State::FaultHits(std::uint8_t command) const {
     const SimFaults& faults = options.faults;
@@ -136,14 +163,19 @@ void SimDevice::State::TakeFrame(std::uint32_t at) {
     }
     record.request = requestOfCommand;
     record.attempt = attempt;
-    lastOfCommand[command].assign(message, message + length - 2);
 
     const bool faultHit = FaultHits(command);
+    const SimFrameFault fault = FrameFault(command, faultHit);
+    if (fault.lostRequest) {
+        record.answer = SimAnswer::Lost;
+        log.push_back(record);
+        return;
+    }
+    lastOfCommand[command].assign(message, message + length - 2);
     const Outcome outcome = Process(message, length, faultHit);
     record.answer = outcome.answer;
     record.records = outcome.records;
-    if (outcome.answer == SimAnswer::Answered &&
-        (options.faults.silent || (faultHit && options.faults.dropAnswer))) {
+    if (outcome.answer == SimAnswer::Answered && (options.faults.silent || fault.dropAnswer)) {
         record.answer = SimAnswer::Dropped;
     }
 
@@ -152,7 +184,10 @@ void SimDevice::State::TakeFrame(std::uint32_t at) {
     const std::uint32_t done = Later(at, busyUntil) + outcome.workMs;
     busyUntil = done;
     if (record.answer == SimAnswer::Answered) {
-        QueueAnswer(outcome, done, faultHit);
+        QueueAnswer(outcome, done + fault.lateMs, fault);
+        if (fault.duplicate) {
+            QueueAnswer(outcome, done + fault.lateMs + fault.duplicateAfterMs, fault);
+        }
     }
     log.push_back(record);
 }
@@ -219,15 +254,15 @@ Outcome SimDevice::State::Process(const std::uint8_t* message, int length, bool 
     }
 }
 
-void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t at, bool faultHit) {
-    const SimFaults& faults = options.faults;
+void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t from,
+                                   const SimFrameFault& fault) {
     std::uint8_t message[5];
     std::memcpy(message, outcome.body, outcome.bodyLength);
-    if (faultHit && faults.answerCode >= 0) {
-        message[0] = static_cast<std::uint8_t>(faults.answerCode);
+    if (fault.answerCode >= 0) {
+        message[0] = static_cast<std::uint8_t>(fault.answerCode);
     }
     std::uint16_t crc = SimCrc16(0, message, static_cast<std::uint32_t>(outcome.bodyLength));
-    if (faultHit && faults.corruptCrc) {
+    if (fault.corruptCrc) {
         crc ^= 0x5A5A;
     }
     message[outcome.bodyLength] = static_cast<std::uint8_t>(crc & 0xFF);
@@ -240,24 +275,24 @@ void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t at, boo
     // the frame, noise in place of the filler; the last report is padded with 0xFF.
     std::uint8_t stream[kStreamCapacity];
     int size = 0;
-    const int before = std::min<int>(static_cast<int>(faults.noiseBefore.size()),
+    const int before = std::min<int>(static_cast<int>(fault.noiseBefore.size()),
                                      kStreamCapacity / 2 - frameBytes - kDataBytes);
-    if (faults.splitAt > 0 && faults.splitAt < frameBytes) {
-        const int lead = (kDataBytes - (before + faults.splitAt) % kDataBytes) % kDataBytes;
+    if (fault.splitAt > 0 && fault.splitAt < frameBytes) {
+        const int lead = (kDataBytes - (before + fault.splitAt) % kDataBytes) % kDataBytes;
         std::memset(stream, 0xFF, lead);
         size = lead;
     }
-    std::copy_n(faults.noiseBefore.begin(), before, stream + size);
+    std::copy_n(fault.noiseBefore.begin(), before, stream + size);
     size += before;
     std::memcpy(stream + size, frame, frameBytes);
     size += frameBytes;
-    const int after = std::min<int>(static_cast<int>(faults.noiseAfter.size()),
+    const int after = std::min<int>(static_cast<int>(fault.noiseAfter.size()),
                                     kStreamCapacity - kDataBytes - size);
-    std::copy_n(faults.noiseAfter.begin(), after, stream + size);
+    std::copy_n(fault.noiseAfter.begin(), after, stream + size);
     size += after;
 
     const std::uint32_t interval = options.timing.reportIntervalMs;
-    std::uint32_t readyFrom = at + (faultHit ? faults.lateMs : 0);
+    std::uint32_t readyFrom = from;
     for (int offset = 0; offset < size; offset += kDataBytes) {
         if (queueCount == kInputQueueReports) {
             return;  // a host that never reads loses what does not fit

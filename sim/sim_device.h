@@ -36,6 +36,7 @@
 //   was asked to do (bus time of every report plus erase and programming time).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,27 @@ struct SimTiming {
     std::uint32_t reportIntervalMs = 1;      // per 64-byte report, in each direction
     std::uint32_t eraseMs = 400;             // whole flash
     std::uint32_t programNsPerByte = 20000;  // per data byte written into the flash
+};
+
+// What becomes of one request frame and its answer, as a fault plan draws it (SimFaults::plan).
+// The faults combine; the default is a clean answer.
+struct SimFrameFault {
+    // The frame is lost on its way in: the bootloader neither acts on it nor answers. It still
+    // counts as an attempt of its request, as the host sent it.
+    bool lostRequest = false;
+    bool dropAnswer = false;   // acted on, but no answer
+    bool corruptCrc = false;   // the answer's CRC is wrong
+    int answerCode = -1;       // 0..255: the answer carries this command code instead
+    std::uint32_t lateMs = 0;  // the answer comes this many ms later than it would
+    // The answer goes out a second time, duplicateAfterMs after the first; what the device
+    // answers later waits behind the copy, as behind a late answer.
+    bool duplicate = false;
+    std::uint32_t duplicateAfterMs = 0;
+    // Shape of this answer's report stream, as the scenario-wide fields below; when set, they
+    // take the place of those.
+    std::vector<std::uint8_t> noiseBefore;
+    std::vector<std::uint8_t> noiseAfter;
+    int splitAt = 0;
 };
 
 // Faults, set per scenario. The answer faults aim at one request: the n-th request (counting
@@ -78,6 +100,12 @@ struct SimFaults {
     int unplugAfter = 0;
 
     bool skipErase = false;  // answers the erase request without erasing
+
+    // Faults drawn for every request frame: called for each frame with a good CRC, with its
+    // command code, its request number among that command's requests and its attempt (as in
+    // SimRequestRecord), under the device's lock, so it must not call the device. Its fault
+    // comes on top of those above. Empty: no plan.
+    std::function<SimFrameFault(std::uint8_t command, int request, int attempt)> plan;
 };
 
 struct SimOptions {
@@ -94,6 +122,7 @@ enum class SimAnswer : std::uint8_t {
     Dropped,   // an answer fault or silence swallowed it
     None,      // the command gets no answer (BOOT_CMD_SILENT, unknown codes)
     Rejected,  // malformed: bad frame CRC, bad record, short payload; no answer
+    Lost,      // lost on its way in (a plan's lostRequest): not acted on, no answer
 };
 
 struct SimRequestRecord {

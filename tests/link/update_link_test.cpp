@@ -303,6 +303,54 @@ TEST(UpdateLinkProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
     }
 }
 
+// The device keeps the address base that a request leaves, and takes a request twice when its
+// answer was lost: a request that changed the base part-way would write its first records a
+// second time under the new base. So an address record always begins a request.
+TEST(UpdateLinkProgram, AnAddressRecordAlwaysBeginsARequest) {
+    const auto data = [](int count) {
+        Records records;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(HexRecord(0x00, static_cast<std::uint16_t>(i * 16), Bytes(16, 0x5A)));
+        }
+        return records;
+    };
+    const Bytes linear = HexRecord(0x04, 0, {0x1D, 0x00});
+    const Bytes nextPage = HexRecord(0x04, 0, {0x1D, 0x01});
+    const Bytes segment = HexRecord(0x02, 0, {0x00, 0x00});
+    const Bytes end = HexRecord(0x01, 0, {});
+    const auto join = [](std::initializer_list<Records> parts) {
+        Records all;
+        for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Records lines;
+        std::vector<std::size_t> counts;  // records per request
+    } const cases[] = {
+        {"linear_address_part_way", join({{linear}, data(4), {nextPage}, data(3), {end}}), {5, 5}},
+        {"segment_then_linear_address_part_way",
+         join({{linear}, data(2), {segment, nextPage}, data(2), {end}}),
+         {3, 1, 4}},
+        {"linear_address_as_the_twelfth_record",
+         join({{linear}, data(10), {nextPage}, data(1), {end}}),
+         {11, 3}},
+    };
+    for (const Case& c : cases) {
+        const HexFixture file(c.name, c.lines);
+        const ChainRun run = RunProgramChain(file);
+        std::vector<std::size_t> counts;
+        Records sent;
+        for (const Records& request : run.requests) {
+            counts.push_back(request.size());
+            sent.insert(sent.end(), request.begin(), request.end());
+        }
+        EXPECT_EQ(counts, c.counts) << c.name;
+        EXPECT_EQ(sent, c.lines) << c.name;
+        EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)})) << c.name;
+    }
+}
+
 TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
     struct Case {
         const char* name;

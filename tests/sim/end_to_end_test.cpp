@@ -52,10 +52,11 @@ Firmware TwentyThreeLines() {
     return {hex.Text(), {{0x9D000000, data}}};
 }
 
-// A second program request that begins with data relying on the base of the first and
-// changes the base itself: [linear 1D00, 10 data] [data, linear 1D01, 9 data] [data, end].
-// Applied twice, the second request's first record lands again under the new base, in a gap
-// that the verified range covers.
+// The address changes right after the first request's eleven records: [linear 1D00, 10 data],
+// a data record that relies on that base, then the address record of the next 64 KiB. Were the
+// address record packed with that data record, the request applied twice would put the data
+// record's bytes a second time under the new base, in a gap that the verified range covers.
+// The address record begins the next request: [data] [linear 1D01, 9 data, data] [end].
 Firmware AddressRecordInsideARequest() {
     CHexBuilder hex;
     const Bytes first = PseudoRandomBytes(7, 160);
@@ -398,17 +399,17 @@ const Scenario kScenarios[] = {
      kSuccess,
      true,
      {}},
-    // Applied again, the data before the request's address record lands a second time
-    // 64 KiB higher: the flash differs from the file and the CRC must say so.
-    {"program_request_applied_twice_across_an_address_record",
+    // The request that ends where the address changes, applied again, lands where it did: no
+    // request changes the base part-way.
+    {"program_request_applied_twice_before_an_address_record",
      AddressRecordInsideARequest,
      [](SimOptions& o) {
          AnswerFault(o, 3, 2);
          o.faults.applyTwice = true;
      },
      kSuccess,
-     false,
-     {}},
+     true,
+     {{3, 4}}},
     {"missing_erase_over_old_firmware",
      TwentyThreeLines,
      [](SimOptions& o) {

@@ -440,6 +440,186 @@ TEST(SimFaults, InjectsFaultsIntoTheAnswersOfOneRequest) {
     }
 }
 
+// A plan draws the fault of every request frame: asked once per frame with a good CRC, with the
+// numbers the request log gives that frame.
+TEST(SimFaults, APlanIsAskedForEveryGoodRequestFrame) {
+    VirtualClock clock;
+    struct Call {
+        std::uint8_t command;
+        int request;
+        int attempt;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    SimOptions options;
+    options.faults.plan = [&calls](std::uint8_t command, int request, int attempt) {
+        calls.push_back({command, request, attempt});
+        SimFrameFault fault;
+        fault.lostRequest = command == 0x02 && attempt == 1;
+        return fault;
+    };
+    SimDevice device(clock, options);
+    device.Plug();
+    CHidChannel channel;
+    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    Bytes damaged = Frame({0x01});
+    damaged[2] ^= 0x01;
+    const std::vector<Bytes> frames = {
+        Frame({0x01}),       Frame({0x01}),       damaged, Frame({0x02}), Frame({0x02}),
+        Frame({0x03, 0x00}), Frame({0x03, 0x01}),
+    };
+    for (const Bytes& frame : frames) {
+        ASSERT_EQ(channel.Write(frame.data(), static_cast<int>(frame.size())), 1);
+        AnswerReader().Read(channel);
+    }
+    const std::vector<Call> expected = {{1, 1, 1}, {1, 1, 2}, {2, 1, 1},
+                                        {2, 1, 2}, {3, 1, 1}, {3, 2, 1}};
+    EXPECT_EQ(calls, expected);
+    // The lost erase frame counts as the erase request's first attempt.
+    const std::vector<SimRequestRecord> log = device.RequestLog();
+    ASSERT_EQ(log.size(), frames.size());
+    EXPECT_EQ(log[2].answer, SimAnswer::Rejected);
+    EXPECT_EQ(log[3].answer, SimAnswer::Lost);
+    EXPECT_EQ(log[3].attempt, 1);
+    EXPECT_EQ(log[4].answer, SimAnswer::Answered);
+    EXPECT_EQ(log[4].attempt, 2);
+}
+
+TEST(SimFaults, APlansFaultShapesTheAnswerOfItsFrame) {
+    struct Heard {
+        Bytes message;
+        bool crcGood;
+        std::uint32_t afterMs;  // from the end of the write to the answer's last report
+        bool operator==(const Heard&) const = default;
+    };
+    struct Case {
+        const char* name;
+        SimFrameFault fault;  // for the first attempt; the others are clean
+        SimFaults scenario;   // the scenario-wide faults beside the plan
+        Bytes message;
+        int sends;
+        std::vector<std::vector<Heard>> heard;  // per send
+        int flashAfterFirst;                    // the flash's first byte after the first send
+    };
+    const auto fault = [](auto set) {
+        SimFrameFault f;
+        set(f);
+        return f;
+    };
+    SimFaults lateScenario;  // the one-request fault: the first version answer 100 ms late
+    lateScenario.faultCommand = 1;
+    lateScenario.faultRequest = 1;
+    lateScenario.lateMs = 100;
+    SimFaults noisyScenario;  // 70 bytes of noise would push the split frame into a third report
+    noisyScenario.noiseBefore = Bytes(70, 0x66);
+    const Bytes crc = CrcMessage(kFlash, 4);
+    // Each case's flash starts with a byte of old firmware, so that an erase shows.
+    const std::uint8_t held[4] = {0x00, 0xFF, 0xFF, 0xFF};
+    const std::uint16_t heldCrc = Crc16(held, 4);
+    const Bytes crcAnswer = {4, static_cast<std::uint8_t>(heldCrc & 0xFF),
+                             static_cast<std::uint8_t>(heldCrc >> 8)};
+    const Case cases[] = {
+        {"clean", {}, {}, {0x01}, 1, {{{{1, 1, 4}, true, 1}}}, -1},
+        {"lost_request_is_not_acted_on",
+         fault([](SimFrameFault& f) { f.lostRequest = true; }),
+         {},
+         {0x02},
+         2,
+         {{}, {{{2}, true, 401}}},
+         0x00},
+        {"dropped_answer_after_the_work",
+         fault([](SimFrameFault& f) { f.dropAnswer = true; }),
+         {},
+         {0x02},
+         2,
+         {{}, {{{2}, true, 401}}},
+         0xFF},
+        {"corrupt_crc",
+         fault([](SimFrameFault& f) { f.corruptCrc = true; }),
+         {},
+         {0x01},
+         1,
+         {{{{1, 1, 4}, false, 1}}},
+         -1},
+        {"another_code",
+         fault([](SimFrameFault& f) { f.answerCode = 4; }),
+         {},
+         {0x01},
+         1,
+         {{{{4, 1, 4}, true, 1}}},
+         -1},
+        {"late",
+         fault([](SimFrameFault& f) { f.lateMs = 700; }),
+         {},
+         crc,
+         1,
+         {{{crcAnswer, true, 701}}},
+         -1},
+        {"duplicate",
+         fault([](SimFrameFault& f) {
+             f.duplicate = true;
+             f.duplicateAfterMs = 300;
+         }),
+         {},
+         {0x01},
+         1,
+         {{{{1, 1, 4}, true, 1}, {{1, 1, 4}, true, 301}}},
+         -1},
+        // Split after its SOH and the DLE that follows, behind the plan's one byte of noise:
+        // the answer takes two reports.
+        {"split_in_place_of_the_scenarios_noise",
+         fault([](SimFrameFault& f) {
+             f.noiseBefore = {0x55};
+             f.splitAt = 2;
+         }),
+         noisyScenario,
+         {0x01},
+         1,
+         {{{{1, 1, 4}, true, 2}}},
+         -1},
+        {"on_top_of_the_one_request_fault",
+         fault([](SimFrameFault& f) {
+             f.duplicate = true;
+             f.duplicateAfterMs = 50;
+         }),
+         lateScenario,
+         {0x01},
+         1,
+         {{{{1, 1, 4}, true, 101}, {{1, 1, 4}, true, 151}}},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock(1000);
+        SimOptions options;
+        options.faults = c.scenario;
+        options.faults.plan = [&c](std::uint8_t, int, int attempt) {
+            return attempt == 1 ? c.fault : SimFrameFault{};
+        };
+        SimDevice device(clock, options);
+        device.Plug();
+        const std::uint8_t old = 0x00;
+        device.PokeMemory(kFlash, &old, 1);
+        CHidChannel channel;
+        ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+        for (int send = 0; send < c.sends; ++send) {
+            const Bytes frame = Frame(c.message);
+            ASSERT_EQ(channel.Write(frame.data(), static_cast<int>(frame.size())), 1);
+            const std::uint32_t written = clock.NowMs();
+            std::vector<Heard> heard;
+            while (const auto answer = AnswerReader().Read(channel)) {
+                heard.push_back({answer->message, answer->crcGood, clock.NowMs() - written});
+            }
+            EXPECT_EQ(heard, c.heard[send]) << "send " << send;
+            if (send == 0 && c.flashAfterFirst >= 0) {
+                std::uint8_t first = 0;
+                device.ReadMemory(kFlash, &first, 1);
+                EXPECT_EQ(first, c.flashAfterFirst);
+            }
+        }
+    }
+}
+
 TEST_F(SimDeviceTest, ShapesTheReportStreamOfAnAnswer) {
     // The version answer 01 01 04 ... is escaped right at its start: SOH DLE 01 ...
     const Bytes answerFrame = Frame({0x01, 0x01, 0x04});

@@ -1,0 +1,426 @@
+#include "tests/soak/soak_checks.h"
+
+#include <cstdio>
+
+#include "app/cli/console_dialog.h"
+#include "link/boot_protocol.h"
+#include "tests/soak/request_limits.h"
+
+namespace {
+
+using Outcome = CUpdateSequence::Outcome;
+
+// The longest worker pass: a read that waits 100 ms, the 1 ms pause, a frame of up to 16
+// reports, with room to spare.
+constexpr std::uint32_t kPassMs = 120;
+// The device logs a frame when its last report has arrived: up to 16 ms after it was sent.
+constexpr std::uint32_t kLongestFrameMs = 16;
+
+// Each way a run can end: its last log line, its message box and the exit code that the README
+// documents for it.
+struct Verdict {
+    Outcome outcome;
+    const char* line;
+    const char* box;
+    bool information;  // else the error icon
+    int exitCode;
+};
+const Verdict kVerdicts[] = {
+    {Outcome::Success, "Verification successfull", "Update Success", true, 0},
+    {Outcome::FileFailed, "Hex file loading failed", "Hex file loading failed", false, 2},
+    {Outcome::DeviceFailed, "Device opened failed", "Device opened failed", false, 3},
+    {Outcome::NoResponse, "No Response from the device. Operation failed",
+     "No Response from the device. Operation failed", false, 4},
+    {Outcome::VerificationFailed, "Verification failed", "Verification failed", false, 5},
+    {Outcome::NothingToProgram, "The firmware file holds no record to program. Operation failed",
+     "The firmware file holds no record to program. Operation failed", false, 6},
+};
+
+const Verdict* VerdictOf(Outcome outcome) {
+    for (const Verdict& verdict : kVerdicts) {
+        if (verdict.outcome == outcome) return &verdict;
+    }
+    return nullptr;
+}
+const Verdict* VerdictByLine(const std::string& line) {
+    for (const Verdict& verdict : kVerdicts) {
+        if (line == verdict.line) return &verdict;
+    }
+    return nullptr;
+}
+
+// The sequence's log lines before its verdict, in order.
+struct Step {
+    const char* text;
+    bool prefix;  // followed by a path or a version
+};
+const Step kSteps[] = {
+    {"Loading Hex file...", false},
+    {"Hex file loaded successfully", false},
+    {"Firmware file: ", true},
+    {"Open Device...", false},
+    {"Device opened successfully", false},
+    {"Connecting Device...", false},
+    {"Device connected successfully", false},
+    {"Bootloader Firmware Version: ", true},
+    {"Erace Flash...", false},
+    {"Flash erased successfully", false},
+    {"Write Flash...", false},
+    {"Programming completed", false},
+    {"Verify Flash...", false},
+};
+constexpr int kLoading = 0;
+constexpr int kOpenDevice = 3;
+constexpr int kConnecting = 5;
+constexpr int kErasing = 8;
+constexpr int kWriting = 10;
+constexpr int kVerifying = 12;
+
+int StepOf(const std::string& line) {
+    for (int i = 0; i < static_cast<int>(std::size(kSteps)); ++i) {
+        const Step& step = kSteps[i];
+        if (step.prefix ? line.rfind(step.text, 0) == 0 : line == step.text) return i;
+    }
+    return -1;
+}
+
+// The command in flight after a step line, or 0.
+std::uint8_t CommandAfter(int step) {
+    switch (step) {
+        case kConnecting:
+            return BOOT_CMD_READ_VERSION;
+        case kErasing:
+            return BOOT_CMD_ERASE;
+        case kWriting:
+            return BOOT_CMD_PROGRAM;
+        case kVerifying:
+            return BOOT_CMD_READ_CRC;
+        default:
+            return 0;
+    }
+}
+
+// The steps after which the verdict may come.
+bool VerdictMayFollow(Outcome outcome, int step) {
+    switch (outcome) {
+        case Outcome::Success:
+        case Outcome::VerificationFailed:
+            return step == kVerifying;
+        case Outcome::NoResponse:
+            return CommandAfter(step) != 0;
+        case Outcome::NothingToProgram:
+            return step == kWriting;
+        case Outcome::FileFailed:
+            return step == kLoading;
+        case Outcome::DeviceFailed:
+            return step == kOpenDevice;
+        case Outcome::None:
+            break;
+    }
+    return false;
+}
+
+// Consecutive frames of one request: its sends.
+struct RequestSends {
+    std::uint8_t command;
+    int request;
+    std::vector<std::uint32_t> sentAt;
+};
+
+std::vector<RequestSends> GroupSends(const std::vector<SimRequestRecord>& log) {
+    std::vector<RequestSends> requests;
+    for (const SimRequestRecord& frame : log) {
+        if (requests.empty() || requests.back().command != frame.command ||
+            requests.back().request != frame.request) {
+            requests.push_back({frame.command, frame.request, {}});
+        }
+        requests.back().sentAt.push_back(frame.timeMs);
+    }
+    return requests;
+}
+
+struct Findings {
+    std::vector<SoakFinding> list;
+    void Add(SoakFailure kind, const std::string& text) { list.push_back({kind, text}); }
+};
+
+const char* CommandName(std::uint8_t command) {
+    switch (command) {
+        case BOOT_CMD_READ_VERSION:
+            return "version";
+        case BOOT_CMD_ERASE:
+            return "erase";
+        case BOOT_CMD_PROGRAM:
+            return "program";
+        case BOOT_CMD_READ_CRC:
+            return "CRC";
+        default:
+            return "unknown";
+    }
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// Returns the last step line before the verdict (-1: none).
+int CheckLog(const SoakObservation& seen, Findings& findings) {
+    int last = -1;
+    const Verdict* verdict = nullptr;
+    for (std::size_t i = 0; i < seen.log.size(); ++i) {
+        const std::string& line = seen.log[i].text;
+        if (verdict != nullptr) {
+            findings.Add(SoakFailure::RepeatedStep, "\"" + line + "\" after the verdict");
+            continue;
+        }
+        if ((verdict = VerdictByLine(line)) != nullptr) {
+            if (!VerdictMayFollow(verdict->outcome, last)) {
+                findings.Add(SoakFailure::RepeatedStep,
+                             "\"" + line + "\" after \"" +
+                                 (last >= 0 ? kSteps[last].text : "nothing") + "\"");
+            }
+            continue;
+        }
+        const int step = StepOf(line);
+        if (step < 0) {
+            // Only a failure to open says why, in a line of its own right before its verdict.
+            const bool reason =
+                i + 1 < seen.log.size() && (seen.log[i + 1].text == "Hex file loading failed" ||
+                                            seen.log[i + 1].text == "Device opened failed");
+            if (!reason) {
+                findings.Add(SoakFailure::RepeatedStep, "unexpected line \"" + line + "\"");
+            }
+            continue;
+        }
+        if (step <= last) {
+            findings.Add(SoakFailure::RepeatedStep, "\"" + line + "\" again, after \"" +
+                                                        std::string(kSteps[last].text) + "\"");
+        } else if (step != last + 1) {
+            findings.Add(SoakFailure::RepeatedStep, "\"" + line + "\" without \"" +
+                                                        std::string(kSteps[step - 1].text) +
+                                                        "\" before it");
+        }
+        last = std::max(last, step);
+    }
+    return last;
+}
+
+void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& findings) {
+    const std::vector<RequestSends> requests = GroupSends(seen.requests);
+    const RequestSends* before = nullptr;
+    for (const RequestSends& request : requests) {
+        const char* name = CommandName(request.command);
+        const RequestLimits limits = LimitsOf(request.command);
+        if (limits.attempts == 0) {
+            findings.Add(SoakFailure::RepeatedStep,
+                         "the device got a request with code " + std::to_string(request.command));
+            continue;
+        }
+        if (before != nullptr && request.command < before->command) {
+            findings.Add(SoakFailure::RepeatedStep, std::string(name) + " request after the " +
+                                                        CommandName(before->command) + " step");
+        }
+        // After a request sent more than once, the worker waits one time-out of it from its
+        // answer before it sends again, so that the answers to the other sends are dropped.
+        if (before != nullptr && before->sentAt.size() > 1) {
+            const std::uint32_t gap = request.sentAt.front() - before->sentAt.back();
+            if (gap <= LimitsOf(before->command).timeoutMs) {
+                findings.Add(SoakFailure::RepeatedStep,
+                             std::string(name) + " request " + std::to_string(request.request) +
+                                 " sent " + std::to_string(gap) + " ms after the last of " +
+                                 std::to_string(before->sentAt.size()) + " sends of " +
+                                 CommandName(before->command) + " request " +
+                                 std::to_string(before->request) + ", within its quiet time");
+            }
+        }
+        before = &request;
+        // Only the program step has more than one request: any other step seen again is the
+        // device acting on it again (for the erase: erasing what was written).
+        if (request.command != BOOT_CMD_PROGRAM && request.request != 1) {
+            findings.Add(SoakFailure::RepeatedStep, std::string("the device took ") + name +
+                                                        " request number " +
+                                                        std::to_string(request.request));
+        }
+        const int sends = static_cast<int>(request.sentAt.size());
+        if (sends > limits.attempts) {
+            findings.Add(SoakFailure::RepeatedStep, std::string(name) + " request " +
+                                                        std::to_string(request.request) + " sent " +
+                                                        std::to_string(sends) + " times");
+        }
+        for (int i = 1; i < sends; ++i) {
+            const std::uint32_t gap = request.sentAt[i] - request.sentAt[i - 1];
+            if (gap <= limits.timeoutMs) {
+                findings.Add(SoakFailure::RepeatedStep, std::string(name) + " request " +
+                                                            std::to_string(request.request) +
+                                                            " sent again " + std::to_string(gap) +
+                                                            " ms after send " + std::to_string(i));
+            }
+        }
+    }
+
+    // Nothing goes to the device after the request that ended the run.
+    if (seen.outcome == Outcome::Success || seen.outcome == Outcome::VerificationFailed) {
+        if (requests.empty() || requests.back().command != BOOT_CMD_READ_CRC) {
+            findings.Add(SoakFailure::RepeatedStep, "the device's last request was no CRC request");
+        }
+    }
+    if (seen.outcome == Outcome::NoResponse && seen.devicePresent) {
+        const std::uint8_t step = CommandAfter(lastStep);
+        if (requests.empty() || requests.back().command != step) {
+            findings.Add(SoakFailure::WrongVerdict,
+                         std::string("No Response in the ") + CommandName(step) +
+                             " step, but the device's last request was " +
+                             (requests.empty() ? "none" : CommandName(requests.back().command)));
+        } else if (static_cast<int>(requests.back().sentAt.size()) < LimitsOf(step).attempts) {
+            findings.Add(SoakFailure::WrongVerdict,
+                         std::string("No Response after ") +
+                             std::to_string(requests.back().sentAt.size()) + " sends of the " +
+                             CommandName(step) + " request");
+        } else if (!seen.log.empty() && !seen.turnDelays.empty()) {
+            // The verdict line comes in the window's turn, the turn's delay after the post.
+            const std::uint32_t posted = seen.log.back().atMs - seen.turnDelays.back();
+            const std::uint32_t after = posted - requests.back().sentAt.back();
+            const std::uint32_t timeout = LimitsOf(step).timeoutMs;
+            if (after + kLongestFrameMs < timeout) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             std::string("No Response ") + std::to_string(after) +
+                                 " ms after the last send of the " + CommandName(step) +
+                                 " request, before its time-out");
+            }
+        }
+    }
+}
+
+void CheckReport(const SoakObservation& seen, Findings& findings) {
+    const Verdict* verdict = VerdictOf(seen.outcome);
+    if (verdict == nullptr) {
+        findings.Add(SoakFailure::Report, "the run closed without an outcome");
+        return;
+    }
+    int verdictLines = 0;
+    for (const TimedLine& line : seen.log) {
+        verdictLines += VerdictByLine(line.text) != nullptr ? 1 : 0;
+    }
+    if (verdictLines != 1 || seen.log.empty() || seen.log.back().text != verdict->line) {
+        findings.Add(SoakFailure::Report, std::to_string(verdictLines) +
+                                              " verdict lines, the last line not \"" +
+                                              verdict->line + "\"");
+    }
+    const std::string box =
+        std::string(verdict->information ? "[box info] " : "[box error] ") + verdict->box;
+    const std::size_t size = seen.timeline.size();
+    if (seen.boxes != 1 || size < 3 || seen.timeline[size - 3] != verdict->line ||
+        seen.timeline[size - 2] != box || seen.timeline[size - 1] != "[closed]") {
+        findings.Add(SoakFailure::Report, std::to_string(seen.boxes) +
+                                              " message boxes; the run does not end with \"" +
+                                              verdict->line + "\", " + box + ", [closed]");
+    }
+    if (seen.captions != std::vector<std::string>(seen.boxes, "Zelvor Updater Ver1.21")) {
+        findings.Add(SoakFailure::Report, "a message box without the window's title");
+    }
+    if (ExitCodeFor(seen.outcome) != verdict->exitCode) {
+        findings.Add(SoakFailure::Report, std::string("exit code ") +
+                                              std::to_string(ExitCodeFor(seen.outcome)) +
+                                              " for \"" + verdict->box + "\", documented " +
+                                              std::to_string(verdict->exitCode));
+    }
+}
+
+void CheckVerdict(const SoakScenario& scenario, const SoakObservation& seen, Findings& findings) {
+    const Verdict* verdict = VerdictOf(seen.outcome);
+    const std::string said = verdict != nullptr ? verdict->box : "nothing";
+    switch (seen.outcome) {
+        case Outcome::Success:
+            if (!seen.flashMatches) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             "Update Success, but the flash differs from the file's image at " +
+                                 Hex(seen.firstMismatch));
+            }
+            break;
+        case Outcome::VerificationFailed:
+            if (seen.flashMatches) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             "Verification failed, but the flash holds the file's image");
+            }
+            break;
+        case Outcome::NoResponse:
+            break;
+        default:
+            // A valid file was beside the program and a device attached: the file changed on
+            // disk at most, which must change nothing.
+            findings.Add(SoakFailure::WrongVerdict, "the run ended in \"" + said + "\"");
+            return;
+    }
+    if (scenario.kind != SoakKind::Hostile && seen.outcome != Outcome::Success) {
+        const char* which =
+            scenario.kind == SoakKind::Clean ? "without faults" : "that had to succeed";
+        findings.Add(SoakFailure::WrongVerdict,
+                     std::string("a run ") + which + " ended in \"" + said + "\"");
+    }
+}
+
+}  // namespace
+
+std::uint32_t TimeBound(const SoakObservation& seen) {
+    const std::vector<RequestSends> requests = GroupSends(seen.requests);
+    std::uint64_t bound = 0;
+    std::uint32_t previousTimeout = 0;
+    std::size_t previousSends = 0;
+    for (const RequestSends& request : requests) {
+        const RequestLimits limits = LimitsOf(request.command);
+        const std::uint32_t quiet = previousSends > 1 ? previousTimeout : 0;
+        bound += quiet + request.sentAt.size() * (limits.timeoutMs + kPassMs) + 2 * kPassMs;
+        previousTimeout = limits.timeoutMs;
+        previousSends = request.sentAt.size();
+    }
+    if (!seen.devicePresent) {
+        // Sends to a device that is gone leave no trace in its log: the request in flight may
+        // have used all of its attempts.
+        int lastStep = -1;
+        for (const TimedLine& line : seen.log) lastStep = std::max(lastStep, StepOf(line.text));
+        const RequestLimits limits = LimitsOf(CommandAfter(lastStep));
+        bound += previousTimeout +
+                 static_cast<std::uint64_t>(limits.attempts) * (limits.timeoutMs + kPassMs) +
+                 2 * kPassMs;
+    }
+    for (const std::uint32_t delay : seen.turnDelays) bound += delay;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, 0xFFFFFFFF));
+}
+
+std::vector<SoakFinding> CheckRun(const SoakScenario& scenario, const SoakObservation& seen) {
+    Findings findings;
+    const int lastStep = CheckLog(seen, findings);
+    CheckDeviceLog(seen, lastStep, findings);
+    if (!seen.abandoned.empty()) {
+        findings.Add(SoakFailure::Hang, "given up: " + seen.abandoned);
+        return findings.list;
+    }
+    CheckReport(seen, findings);
+    CheckVerdict(scenario, seen, findings);
+    if (!seen.log.empty() && VerdictByLine(seen.log.back().text) != nullptr) {
+        const std::uint32_t took = seen.log.back().atMs - seen.startMs;
+        const std::uint32_t bound = TimeBound(seen);
+        if (took > bound) {
+            findings.Add(SoakFailure::Hang, "the verdict came after " + std::to_string(took) +
+                                                " ms, the bound is " + std::to_string(bound) +
+                                                " ms");
+        }
+    }
+    return findings.list;
+}
+
+const char* FailureName(SoakFailure kind) {
+    switch (kind) {
+        case SoakFailure::WrongVerdict:
+            return "wrong verdict";
+        case SoakFailure::RepeatedStep:
+            return "repeated step";
+        case SoakFailure::Hang:
+            return "hang";
+        case SoakFailure::Report:
+            return "report";
+    }
+    return "?";
+}

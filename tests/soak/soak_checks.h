@@ -1,0 +1,37 @@
+#pragma once
+// What every soak run must show, judged from what it left behind:
+// - wrong verdict: "Update Success" while the device's flash differs anywhere in the window from
+//   the file's image as the soak lays it out, "Verification failed" while it equals it, a run
+//   that had to succeed and did not, "No Response" before all sends of the step were made, or
+//   an end that a valid file and an attached device cannot have;
+// - repeated step: a log line twice or out of the sequence's order, an erase that the device
+//   took as a new request, a resend within the time-out, more sends than attempts, requests of
+//   an earlier step after a later one, or anything sent after the request that ended the run;
+// - hang: the run given up (real-time limit or virtual-time cap), or its device time past the
+//   bound of its requests' sends and time-outs;
+// - report: not exactly one outcome and one message box with the right text, icon and caption,
+//   or an exit code other than the one documented for the outcome.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/soak/soak_run.h"
+#include "tests/soak/soak_scenario.h"
+
+enum class SoakFailure { WrongVerdict, RepeatedStep, Hang, Report };
+
+struct SoakFinding {
+    SoakFailure kind;
+    std::string text;
+};
+
+std::vector<SoakFinding> CheckRun(const SoakScenario& scenario, const SoakObservation& seen);
+
+// The longest the run may take in virtual time, from the clock's start to its verdict: for each
+// request, one worker pass before its first send (plus the previous request's time-out when
+// that one was sent more than once: the quiet time), a time-out and a pass for each send, and a
+// pass to report; plus the window's delays. Answers later than their time-out only add sends.
+std::uint32_t TimeBound(const SoakObservation& seen);
+
+const char* FailureName(SoakFailure kind);

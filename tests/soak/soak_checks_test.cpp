@@ -1,0 +1,201 @@
+// Every check of the soak can fail: one clean run, then copies of what it left behind, each
+// spoiled the way a broken worker or sequence would spoil it, and the finding each must give.
+
+#include "tests/soak/soak_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/boot_protocol.h"
+#include "tests/soak/soak_run.h"
+#include "tests/soak/soak_scenario.h"
+
+namespace {
+
+const char kNoResponse[] = "No Response from the device. Operation failed";
+
+// A run without faults of a small firmware file: two program requests.
+SoakScenario CleanScenario() {
+    SoakScenario scenario = DrawScenario(7);
+    scenario.kind = SoakKind::Clean;
+    scenario.faultPercent = 0;
+    scenario.lostRequests = false;
+    scenario.duplicates = false;
+    scenario.unplugAfter = 0;
+    scenario.change = DiskChange::None;
+    scenario.changeAtLine.clear();
+    scenario.changeAtFrame = 0;
+    return scenario;
+}
+
+std::vector<TimedLine>::iterator LineAt(SoakObservation& seen, const std::string& text) {
+    return std::find_if(seen.log.begin(), seen.log.end(),
+                        [&](const TimedLine& line) { return line.text == text; });
+}
+
+// Turns the run into one that ended in "No Response" while programming: its second program
+// request sent `sends` times, `gapMs` apart, the failure posted `afterMs` after the last send.
+void EndInNoResponseWhileProgramming(SoakObservation& seen, int sends, std::uint32_t gapMs,
+                                     std::uint32_t afterMs) {
+    std::vector<SimRequestRecord> requests;
+    for (const SimRequestRecord& frame : seen.requests) {
+        if (frame.command == BOOT_CMD_PROGRAM && frame.request == 2) break;
+        requests.push_back(frame);
+    }
+    SimRequestRecord send = requests.back();
+    send.request = 2;
+    for (int i = 0; i < sends; ++i) {
+        send.timeMs += i == 0 ? 20 : gapMs;
+        send.attempt = i + 1;
+        requests.push_back(send);
+    }
+    seen.requests = requests;
+    seen.outcome = CUpdateSequence::Outcome::NoResponse;
+    seen.log.erase(LineAt(seen, "Programming completed"), seen.log.end());
+    seen.log.push_back({send.timeMs + afterMs, kNoResponse});
+    const auto completed =
+        std::find(seen.timeline.begin(), seen.timeline.end(), "Programming completed");
+    seen.timeline.erase(completed, seen.timeline.end());
+    seen.timeline.insert(seen.timeline.end(),
+                         {kNoResponse, std::string("[box error] ") + kNoResponse, "[closed]"});
+    seen.turnDelays.back() = 0;
+}
+
+TEST(SoakChecks, EachCheckFindsWhatItIsFor) {
+    SoakScenario scenario = CleanScenario();
+    const SoakObservation clean = RunSoak(scenario, SoakLimits{});
+    ASSERT_EQ(clean.outcome, CUpdateSequence::Outcome::Success);
+    ASSERT_TRUE(CheckRun(scenario, clean).empty());
+    ASSERT_EQ(clean.requests.size(), 5u) << "version, erase, two program requests, CRC";
+
+    using Spoil = std::function<void(SoakObservation&)>;
+    struct Case {
+        const char* name;
+        Spoil spoil;
+        bool fails;  // false: a consistent variation that no check may fault
+        SoakFailure kind;
+    };
+    const Case cases[] = {
+        {"success_over_a_flash_that_differs", [](SoakObservation& s) { s.flashMatches = false; },
+         true, SoakFailure::WrongVerdict},
+        {"verification_failed_over_the_files_image",
+         [](SoakObservation& s) {
+             s.outcome = CUpdateSequence::Outcome::VerificationFailed;
+             s.log.back().text = "Verification failed";
+             s.timeline.end()[-3] = "Verification failed";
+             s.timeline.end()[-2] = "[box error] Verification failed";
+         },
+         true, SoakFailure::WrongVerdict},
+        {"no_response_after_every_send_and_its_time_out",
+         [](SoakObservation& s) { EndInNoResponseWhileProgramming(s, 3, 501, 600); }, false,
+         SoakFailure::WrongVerdict},
+        {"no_response_in_a_run_that_had_to_succeed",
+         [](SoakObservation& s) { EndInNoResponseWhileProgramming(s, 3, 501, 600); }, true,
+         SoakFailure::WrongVerdict},
+        {"no_response_after_two_sends",
+         [](SoakObservation& s) { EndInNoResponseWhileProgramming(s, 2, 501, 600); }, true,
+         SoakFailure::WrongVerdict},
+        {"no_response_before_the_last_sends_time_out",
+         [](SoakObservation& s) { EndInNoResponseWhileProgramming(s, 3, 501, 100); }, true,
+         SoakFailure::WrongVerdict},
+        {"a_step_logged_twice",
+         [](SoakObservation& s) {
+             const auto erased = LineAt(s, "Flash erased successfully");
+             s.log.insert(erased + 1, *erased);
+         },
+         true, SoakFailure::RepeatedStep},
+        {"steps_out_of_order",
+         [](SoakObservation& s) {
+             std::iter_swap(LineAt(s, "Erace Flash..."), LineAt(s, "Flash erased successfully"));
+         },
+         true, SoakFailure::RepeatedStep},
+        {"the_verdict_right_after_erasing",
+         [](SoakObservation& s) {
+             s.log.erase(LineAt(s, "Flash erased successfully"), s.log.end() - 1);
+         },
+         true, SoakFailure::RepeatedStep},
+        {"an_erase_taken_as_a_new_request",
+         [](SoakObservation& s) {
+             SimRequestRecord again = s.requests[1];
+             again.request = 2;
+             again.timeMs += 6000;
+             s.requests.insert(s.requests.begin() + 2, again);
+         },
+         true, SoakFailure::RepeatedStep},
+        {"an_erase_sent_again_within_its_time_out",
+         [](SoakObservation& s) {
+             SimRequestRecord again = s.requests[1];
+             again.attempt = 2;
+             again.timeMs += 5000;
+             s.requests.insert(s.requests.begin() + 2, again);
+         },
+         true, SoakFailure::RepeatedStep},
+        {"an_erase_sent_four_times",
+         [](SoakObservation& s) {
+             SimRequestRecord again = s.requests[1];
+             for (int attempt = 2; attempt <= 4; ++attempt) {
+                 again.attempt = attempt;
+                 again.timeMs += 5001;
+                 s.requests.insert(s.requests.begin() + attempt, again);
+             }
+         },
+         true, SoakFailure::RepeatedStep},
+        // The erase sent twice, and programming begun 1000 ms after the second send.
+        {"a_program_request_within_the_erases_quiet_time",
+         [](SoakObservation& s) {
+             SimRequestRecord again = s.requests[1];
+             again.attempt = 2;
+             again.timeMs += 5001;
+             const std::uint32_t shift = again.timeMs + 1000 - s.requests[2].timeMs;
+             for (std::size_t i = 2; i < s.requests.size(); ++i) s.requests[i].timeMs += shift;
+             for (TimedLine& line : s.log) {
+                 if (line.atMs > s.requests[1].timeMs) line.atMs += shift;
+             }
+             s.requests.insert(s.requests.begin() + 2, again);
+         },
+         true, SoakFailure::RepeatedStep},
+        {"an_erase_after_programming",
+         [](SoakObservation& s) { std::swap(s.requests[1].command, s.requests[2].command); }, true,
+         SoakFailure::RepeatedStep},
+        {"given_up", [](SoakObservation& s) { s.abandoned = "still running"; }, true,
+         SoakFailure::Hang},
+        {"the_verdict_after_the_bound",
+         [](SoakObservation& s) { s.log.back().atMs = s.startMs + TimeBound(s) + 1; }, true,
+         SoakFailure::Hang},
+        {"two_message_boxes", [](SoakObservation& s) { s.boxes = 2; }, true, SoakFailure::Report},
+        {"a_box_without_the_title", [](SoakObservation& s) { s.captions = {"Zelvor"}; }, true,
+         SoakFailure::Report},
+        {"the_box_of_another_outcome",
+         [](SoakObservation& s) { s.timeline.end()[-2] = "[box error] Update Success"; }, true,
+         SoakFailure::Report},
+        {"no_outcome", [](SoakObservation& s) { s.outcome = CUpdateSequence::Outcome::None; }, true,
+         SoakFailure::Report},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoakObservation seen = clean;
+        c.spoil(seen);
+        SoakScenario judged = scenario;
+        if (std::string(c.name) != "no_response_in_a_run_that_had_to_succeed") {
+            judged.kind = SoakKind::Hostile;  // any verdict may be right; only a true one is
+        }
+        const std::vector<SoakFinding> findings = CheckRun(judged, seen);
+        std::string all;
+        bool found = false;
+        for (const SoakFinding& finding : findings) {
+            all += std::string(FailureName(finding.kind)) + ": " + finding.text + "\n";
+            found = found || finding.kind == c.kind;
+        }
+        if (c.fails) {
+            EXPECT_TRUE(found) << "findings:\n" << all;
+        } else {
+            EXPECT_TRUE(findings.empty()) << "findings:\n" << all;
+        }
+    }
+}
+
+}  // namespace
