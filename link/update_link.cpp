@@ -17,6 +17,11 @@ bool SetsAddressBase(const std::uint8_t* record, std::uint16_t length) {
     return length > 3 && (record[3] == 0x02 || record[3] == 0x04);
 }
 
+// Any other record but data clears both bases.
+bool ClearsAddressBase(const std::uint8_t* record, std::uint16_t length) {
+    return length <= 3 || (record[3] != 0x00 && !SetsAddressBase(record, length));
+}
+
 }  // namespace
 
 CUpdateLink::CUpdateLink(IClock& clock) : m_clock(clock) {}
@@ -123,7 +128,7 @@ bool CUpdateLink::ReceiveStep() {
         // while nothing is in flight or during the quiet time, another command's code, code 5
         // for commands 1 to 4, a code that is no command) is dropped like a frame with a bad
         // CRC: it neither ends the request nor reaches the window, and the retries go on.
-        if (AnswersRequestInFlight(m_decoder.Message()[0])) {
+        if (AnswersRequestInFlight(m_decoder.Message()[0], m_decoder.Length() - 3u)) {
             const bool resent = m_sendsMade > 1;
             ResetTransmitter();
             // A failure flagged but not yet reported is cancelled by this answer: one outcome
@@ -147,9 +152,15 @@ bool CUpdateLink::ReceiveStep() {
     return count > 0;
 }
 
-bool CUpdateLink::AnswersRequestInFlight(std::uint8_t code) const {
+bool CUpdateLink::AnswersRequestInFlight(std::uint8_t code, std::size_t payloadLength) const {
     const bool inFlight = m_state == TransmitterState::Awaiting || m_noResponse;
-    return inFlight && code == m_currentCommand.load(std::memory_order_relaxed);
+    if (!inFlight || code != m_currentCommand.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    // The version and the CRC come in the answer's first two payload bytes: without them it is
+    // no answer to these requests (a CRC read as 0 would fail a good update).
+    const bool needsTwoBytes = code == BOOT_CMD_READ_VERSION || code == BOOT_CMD_READ_CRC;
+    return !needsTwoBytes || payloadLength >= 2;
 }
 
 void CUpdateLink::ResetTransmitter() {
@@ -323,6 +334,7 @@ bool CUpdateLink::BuildProgramMessage() {
             return false;
         }
         m_heldLength = 0;  // the file starts again from its first line
+        m_baseRecordLength = 0;
     }
     if (m_heldLength == 0) {
         m_heldLength = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
@@ -330,10 +342,22 @@ bool CUpdateLink::BuildProgramMessage() {
             return false;
         }
     }
+    // A chained request begins with the address record in force, unless its first record is
+    // one: the device keeps the base that the last request it took left, and the request must
+    // land where the file puts it however the device came by it, taken twice because its answer
+    // was lost, or taken after one that never arrived (its answer counterfeited by a late copy
+    // of another). The copy comes on top of the records read from the file.
+    if (m_baseRecordLength > 0 && !SetsAddressBase(m_heldRecord, m_heldLength)) {
+        AppendBytes(m_baseRecord, m_baseRecordLength);
+        if (!HeldRecordFits()) {
+            // A record too long to share a request with it goes alone, as it would anyway.
+            m_messageLength = 1;
+            m_messageEscapedLength = EscapedSize(m_message, 1);
+        }
+    }
     // Any single record fits into an otherwise empty request: at most 1 + 496 + 2 message
     // bytes, and 999 frame bytes if every one of them needs an escape.
-    AppendBytes(m_heldRecord, m_heldLength);
-    m_heldLength = 0;
+    AppendHeldRecord();
 
     for (int call = 1; call < kRecordsPerRequest; ++call) {
         const std::uint16_t count = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
@@ -341,18 +365,23 @@ bool CUpdateLink::BuildProgramMessage() {
             continue;  // a line that is no record adds nothing; the reads go on
         }
         m_heldLength = count;
-        // An address record only ever begins a request. The device keeps the base that a
-        // request leaves, and it takes a request twice when its answer was lost: a request that
-        // changed the base part-way would write its first records again under the new base,
-        // where the file has nothing, possibly outside the range that the CRC verifies. Begun
-        // by its address record, or changing no base, a request lands where it did before.
-        if (SetsAddressBase(m_heldRecord, count) || !HeldRecordFits()) {
+        if (!HeldRecordFits()) {
             break;  // held back: it begins the next request
         }
-        AppendBytes(m_heldRecord, m_heldLength);
-        m_heldLength = 0;
+        AppendHeldRecord();
     }
     return true;
+}
+
+void CUpdateLink::AppendHeldRecord() {
+    AppendBytes(m_heldRecord, m_heldLength);
+    if (SetsAddressBase(m_heldRecord, m_heldLength)) {
+        std::memcpy(m_baseRecord, m_heldRecord, m_heldLength);
+        m_baseRecordLength = m_heldLength;
+    } else if (ClearsAddressBase(m_heldRecord, m_heldLength)) {
+        m_baseRecordLength = 0;
+    }
+    m_heldLength = 0;
 }
 
 bool CUpdateLink::HeldRecordFits() {

@@ -27,7 +27,7 @@ public:
     static constexpr int kReadCapacity = 245;         // buffer handed to each report read
     static constexpr std::uint32_t kPassSleepMs = 1;  // pause at the end of each worker pass
     static constexpr std::uint32_t kStopWaitMs = 1000;
-    static constexpr int kRecordsPerRequest = 11;  // the most records one program request takes
+    static constexpr int kRecordsPerRequest = 11;  // records a program request reads, at most
     // BOOT_CMD_SILENT goes out once with a short time-out, whatever the caller asks for.
     static constexpr std::uint16_t kSilentAttempts = 1;
     static constexpr std::uint16_t kSilentTimeoutMs = 10;
@@ -71,8 +71,10 @@ public:
     // Returns false and arms nothing when the command is not 1 to 5, or for BOOT_CMD_PROGRAM
     // when the file cannot be rewound or no record is left. BOOT_CMD_SILENT always gets one
     // attempt of 10 ms. A program request rewinds the file first unless the worker chains it,
-    // and carries one to eleven records; a record that would overflow the request message or
-    // the transmit buffer, escapes included, is held back and begins the next request.
+    // and carries one to eleven records of the file; a record that would overflow the request
+    // message or the transmit buffer, escapes included, is held back and begins the next
+    // request. A chained request that does not begin with an address record begins with a copy
+    // of the one in force.
     bool QueueRequest(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeout);
 
     // Builds the program request that follows the one just answered: the file is not rewound,
@@ -119,9 +121,11 @@ private:
     void AppendBytes(const std::uint8_t* bytes, std::size_t count);
     bool BuildProgramMessage();
     bool HeldRecordFits();
-    // A complete frame with this first byte answers the request in flight: one was sent and its
-    // outcome is not reported yet, and the code is its command's.
-    bool AnswersRequestInFlight(std::uint8_t code) const;
+    void AppendHeldRecord();  // and follows the address base it sets or clears
+    // A complete frame answers the request in flight: one was sent and its outcome is not
+    // reported yet, the code is its command's, and an answer to the version or CRC request
+    // carries the two payload bytes that it is read for.
+    bool AnswersRequestInFlight(std::uint8_t code, std::size_t payloadLength) const;
     void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
     IClock& m_clock;
@@ -157,6 +161,10 @@ private:
     // for; it begins the next program request. Its read already counted in records read.
     std::uint8_t m_heldRecord[kMaxRecordBytes] = {};
     std::uint16_t m_heldLength = 0;
+    // The last address record sent (extended segment or linear), while its base is in force:
+    // chained requests begin with a copy of it.
+    std::uint8_t m_baseRecord[kMaxRecordBytes] = {};
+    std::uint16_t m_baseRecordLength = 0;
 
     CHexFile m_hexFile;
     std::atomic<bool> m_restartFile{true};

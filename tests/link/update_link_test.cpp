@@ -167,10 +167,18 @@ TEST(UpdateLinkRequests, CrcRequestCarriesTheImageChecksum) {
     EXPECT_EQ(bench.link.LocalCrc(), crc);
 }
 
+bool IsAddressRecord(const Bytes& record) {
+    return record.size() > 3 && (record[3] == 0x02 || record[3] == 0x04);
+}
+
 // Runs the program chain on the test thread: the window queues the first request, the worker
 // every further one; each is answered at once.
 struct ChainRun {
     std::vector<Records> requests;  // records of each program request, in order
+    // The same split into what came from the file and the copy of the address record in force
+    // that leads a chained request (empty where there is none).
+    std::vector<Records> fileRequests;
+    std::vector<Bytes> copies;
     std::vector<Bytes> frames;
     std::vector<std::pair<std::int32_t, std::int32_t>> progress;  // each change, in order
     std::vector<Posted> posted;
@@ -190,9 +198,24 @@ ChainRun RunProgramChain(const HexFixture& file, HexCheck check = HexCheck::Vali
         if (run.progress.empty() || run.progress.back() != progress)
             run.progress.push_back(progress);
     }
+    Bytes inForce;
     for (const FakeWrite& write : bench.device.Writes()) {
         run.requests.push_back(SplitRecords(write.message));
         run.frames.push_back(write.frame);
+        const Records& request = run.requests.back();
+        // A copy leads only a chained request whose first record from the file is no address
+        // record (the fixtures never repeat the address record in force).
+        const bool copied = run.requests.size() > 1 && !inForce.empty() && request.size() > 1 &&
+                            request[0] == inForce && !IsAddressRecord(request[1]);
+        run.copies.push_back(copied ? request[0] : Bytes{});
+        run.fileRequests.emplace_back(request.begin() + (copied ? 1 : 0), request.end());
+        for (const Bytes& record : run.fileRequests.back()) {
+            if (IsAddressRecord(record)) {
+                inForce = record;
+            } else if (record.size() > 3 && record[3] != 0x00) {
+                inForce.clear();  // any other record but data clears the bases
+            }
+        }
     }
     run.posted = bench.recorder.All();
     run.recordsRead = bench.link.HexFile().RecordsRead();
@@ -206,12 +229,14 @@ TEST(UpdateLinkProgram, WorkerChainsElevenRecordsPerRequestThroughTheFile) {
     ASSERT_EQ(file.Records().size(), 23u);
     const ChainRun run = RunProgramChain(file);
 
+    // Eleven records of the file each; the chained requests led by the address record.
     ASSERT_EQ(run.requests.size(), 3u);
-    EXPECT_EQ(run.requests[0].size(), 11u);
-    EXPECT_EQ(run.requests[1].size(), 11u);
-    EXPECT_EQ(run.requests[2].size(), 1u);
+    EXPECT_EQ(run.fileRequests[0].size(), 11u);
+    EXPECT_EQ(run.fileRequests[1].size(), 11u);
+    EXPECT_EQ(run.fileRequests[2].size(), 1u);
+    EXPECT_EQ(run.copies, (std::vector<Bytes>{{}, file.Records()[0], file.Records()[0]}));
     Records sent;
-    for (const Records& request : run.requests)
+    for (const Records& request : run.fileRequests)
         sent.insert(sent.end(), request.begin(), request.end());
     EXPECT_EQ(sent, file.Records());
     // The window hears once, after the last answer; progress runs over the line total.
@@ -238,7 +263,10 @@ TEST(UpdateLinkProgram, RequestQueuedByTheWindowStartsAtTheFirstLine) {
     bench.link.WorkerPass();  // answered: the worker chains the next records and sends them
     ASSERT_EQ(bench.device.Writes().size(), 2u);
     EXPECT_EQ(SplitRecords(bench.device.Writes()[0].message), firstRecords(0, 8));
-    EXPECT_EQ(SplitRecords(bench.device.Writes()[1].message), firstRecords(8, 15));
+    Records chained = firstRecords(0, 1);  // the address record in force leads it
+    const Records next = firstRecords(8, 15);
+    chained.insert(chained.end(), next.begin(), next.end());
+    EXPECT_EQ(SplitRecords(bench.device.Writes()[1].message), chained);
     EXPECT_TRUE(bench.link.RestartFilePending());
 
     // The window queues a program request again once the chained one has ended: it begins
@@ -289,7 +317,7 @@ TEST(UpdateLinkProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
         const ChainRun run = RunProgramChain(file, HexCheck::CountOnly);
         std::vector<std::size_t> counts;
         Records sent;
-        for (const Records& request : run.requests) {
+        for (const Records& request : run.fileRequests) {
             counts.push_back(request.size());
             sent.insert(sent.end(), request.begin(), request.end());
         }
@@ -303,10 +331,12 @@ TEST(UpdateLinkProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
     }
 }
 
-// The device keeps the address base that a request leaves, and takes a request twice when its
-// answer was lost: a request that changed the base part-way would write its first records a
-// second time under the new base. So an address record always begins a request.
-TEST(UpdateLinkProgram, AnAddressRecordAlwaysBeginsARequest) {
+// The device keeps the address base that the last request it took leaves; it takes a request
+// twice when the answer was lost, and a duplicated answer can pass a lost request off as
+// answered. A chained request therefore begins with the address record in force (a copy, on top
+// of the file's records), unless its own first record is an address record: however the device
+// came by it, its records land where the file puts them.
+TEST(UpdateLinkProgram, AChainedRequestBeginsWithTheAddressRecordInForce) {
     const auto data = [](int count) {
         Records records;
         for (int i = 0; i < count; ++i) {
@@ -316,7 +346,8 @@ TEST(UpdateLinkProgram, AnAddressRecordAlwaysBeginsARequest) {
     };
     const Bytes linear = HexRecord(0x04, 0, {0x1D, 0x00});
     const Bytes nextPage = HexRecord(0x04, 0, {0x1D, 0x01});
-    const Bytes segment = HexRecord(0x02, 0, {0x00, 0x00});
+    const Bytes segment = HexRecord(0x02, 0, {0x10, 0x00});
+    const Bytes start = HexRecord(0x05, 0, {0x9D, 0x00, 0x00, 0x00});
     const Bytes end = HexRecord(0x01, 0, {});
     const auto join = [](std::initializer_list<Records> parts) {
         Records all;
@@ -326,28 +357,31 @@ TEST(UpdateLinkProgram, AnAddressRecordAlwaysBeginsARequest) {
     struct Case {
         const char* name;
         Records lines;
-        std::vector<std::size_t> counts;  // records per request
+        std::vector<Bytes> copies;  // leading each request
     } const cases[] = {
-        {"linear_address_part_way", join({{linear}, data(4), {nextPage}, data(3), {end}}), {5, 5}},
-        {"segment_then_linear_address_part_way",
-         join({{linear}, data(2), {segment, nextPage}, data(2), {end}}),
-         {3, 1, 4}},
-        {"linear_address_as_the_twelfth_record",
-         join({{linear}, data(10), {nextPage}, data(1), {end}}),
-         {11, 3}},
+        {"one_base_for_every_request", join({{linear}, data(25), {end}}), {{}, linear, linear}},
+        {"a_base_changed_part_way", join({{linear}, data(15), {nextPage}, data(10), {end}}),
+         {{}, linear, nextPage}},
+        {"an_address_record_beginning_a_request_needs_no_copy",
+         join({{linear}, data(10), {nextPage}, data(12), {end}}), {{}, {}, nextPage}},
+        {"segment_base", join({{segment}, data(12), {end}}), {{}, segment}},
+        {"a_cleared_base_is_not_copied", join({{linear}, data(9), {start}, {end}, data(3)}),
+         {{}, {}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const HexFixture file(c.name, c.lines);
-        const ChainRun run = RunProgramChain(file);
-        std::vector<std::size_t> counts;
+        const ChainRun run = RunProgramChain(file, HexCheck::CountOnly);
+        std::vector<Bytes> leading;
         Records sent;
-        for (const Records& request : run.requests) {
-            counts.push_back(request.size());
-            sent.insert(sent.end(), request.begin(), request.end());
+        for (std::size_t i = 0; i < run.requests.size(); ++i) {
+            leading.push_back(run.copies[i]);
+            sent.insert(sent.end(), run.fileRequests[i].begin(), run.fileRequests[i].end());
+            EXPECT_LE(run.fileRequests[i].size(), 11u);
         }
-        EXPECT_EQ(counts, c.counts) << c.name;
-        EXPECT_EQ(sent, c.lines) << c.name;
-        EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)})) << c.name;
+        EXPECT_EQ(leading, c.copies);
+        EXPECT_EQ(sent, c.lines);
+        EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)}));
     }
 }
 
@@ -373,18 +407,18 @@ TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
 
         Records sent;
         for (std::size_t i = 0; i < run.requests.size(); ++i) {
-            const Records& request = run.requests[i];
+            const Records& request = run.fileRequests[i];
             EXPECT_LE(run.frames[i].size(), kTransmitBufferSize) << c.name << " request " << i;
             EXPECT_GE(request.size(), 1u) << c.name;
             EXPECT_LE(request.size(), 11u) << c.name;
             sent.insert(sent.end(), request.begin(), request.end());
-            // A request that stopped short of eleven records stopped only because the next
-            // record would not have fitted into the transmit buffer.
+            // A request that stopped short of eleven records of the file stopped only because
+            // the next record would not have fitted into the transmit buffer.
             if (request.size() < 11 && i + 1 < run.requests.size()) {
                 Bytes message = {BOOT_CMD_PROGRAM};
-                for (const Bytes& record : request)
+                for (const Bytes& record : run.requests[i])
                     message.insert(message.end(), record.begin(), record.end());
-                const Bytes& next = run.requests[i + 1].front();
+                const Bytes& next = run.fileRequests[i + 1].front();
                 message.insert(message.end(), next.begin(), next.end());
                 std::uint8_t buffer[2 * kRequestMessageSize];
                 std::copy(message.begin(), message.end(), buffer);
@@ -400,7 +434,7 @@ TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
         EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)})) << c.name;
         if (!c.counts.empty()) {
             std::vector<std::size_t> counts;
-            for (const Records& request : run.requests) counts.push_back(request.size());
+            for (const Records& request : run.fileRequests) counts.push_back(request.size());
             EXPECT_EQ(counts, c.counts) << c.name;
         }
     }
@@ -461,7 +495,7 @@ TEST(UpdateLinkProgram, RecordThatFillsTheFrameToItsLastByteFitsOnlyWithoutCrcEs
             EXPECT_EQ(run.frames[0].size(), kTransmitBufferSize) << c.name;
         }
         Records sent;
-        for (const Records& request : run.requests)
+        for (const Records& request : run.fileRequests)
             sent.insert(sent.end(), request.begin(), request.end());
         EXPECT_EQ(sent, records) << c.name;
     }
@@ -648,12 +682,31 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          {Response(1, 1, 4)},
          1,
          {30, 30}},
-        {"payload_shorter_than_two_bytes_reads_zero",
+        // The version and the CRC are read from the first two payload bytes: an answer without
+        // them is no answer, and the retries go on.
+        {"version_answer_without_two_payload_bytes_is_dropped",
+         BOOT_CMD_READ_VERSION,
+         3,
+         200,
+         {FakeReply::Answer(BuildFrame({1, 0x33}))},
+         {Timeout(BOOT_CMD_READ_VERSION)},
+         3,
+         {3, 3}},
+        {"crc_answer_without_its_crc_then_the_answer_to_the_resend",
+         BOOT_CMD_READ_CRC,
+         3,
+         500,
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_READ_CRC})),
+          FakeReply::Answer(BuildFrame({BOOT_CMD_READ_CRC, 0x34, 0x12}))},
+         {Response(BOOT_CMD_READ_CRC, 0x34, 0x12)},
+         2,
+         {3, 3}},
+        {"longer_payload_is_fine",
          BOOT_CMD_READ_VERSION,
          30,
          200,
-         {FakeReply::Answer(BuildFrame({1, 0x33}))},
-         {Response(1, 0x33, 0)},
+         {FakeReply::Answer(BuildFrame({1, 2, 3, 4, 5}))},
+         {Response(1, 2, 3)},
          1,
          {30, 30}},
         {"silent_command_answered_reports_nothing",

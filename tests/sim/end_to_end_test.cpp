@@ -52,11 +52,11 @@ Firmware TwentyThreeLines() {
     return {hex.Text(), {{0x9D000000, data}}};
 }
 
-// The address changes right after the first request's eleven records: [linear 1D00, 10 data],
-// a data record that relies on that base, then the address record of the next 64 KiB. Were the
-// address record packed with that data record, the request applied twice would put the data
-// record's bytes a second time under the new base, in a gap that the verified range covers.
-// The address record begins the next request: [data] [linear 1D01, 9 data, data] [end].
+// A second program request that begins with data relying on the base of the first and changes
+// the base itself: [linear 1D00, 10 data] [copy of linear 1D00, data, linear 1D01, 9 data]
+// [copy of linear 1D01, data, end]. Without the copy that leads it, the second request applied
+// twice would put its first record a second time under the new base, in a gap that the verified
+// range covers.
 Firmware AddressRecordInsideARequest() {
     CHexBuilder hex;
     const Bytes first = PseudoRandomBytes(7, 160);
@@ -399,9 +399,9 @@ const Scenario kScenarios[] = {
      kSuccess,
      true,
      {}},
-    // The request that ends where the address changes, applied again, lands where it did: no
-    // request changes the base part-way.
-    {"program_request_applied_twice_before_an_address_record",
+    // Applied again, the request that changes the base part-way lands where it did: it begins
+    // with the address record in force.
+    {"program_request_applied_twice_across_an_address_record",
      AddressRecordInsideARequest,
      [](SimOptions& o) {
          AnswerFault(o, 3, 2);
@@ -409,7 +409,7 @@ const Scenario kScenarios[] = {
      },
      kSuccess,
      true,
-     {{3, 4}}},
+     {{3, 3}}},
     {"missing_erase_over_old_firmware",
      TwentyThreeLines,
      [](SimOptions& o) {
@@ -482,7 +482,8 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
         bigFirmware.blocks.push_back({block.address, block.bytes});
     }
     const Case cases[] = {
-        {"twenty_three_lines", TwentyThreeLines(), {11, 11, 1}, 3},
+        // Eleven records of the file each; the chained requests led by the address record.
+        {"twenty_three_lines", TwentyThreeLines(), {11, 12, 2}, 3},
         {"synthetic_48_kib_with_gaps", bigFirmware, {}, (big.lines + 10) / 11},
     };
     for (const Case& c : cases) {
