@@ -1,6 +1,5 @@
 #include "tests/soak/soak_fault_plan.h"
 
-#include "link/boot_protocol.h"
 #include "link/frame_codec.h"
 #include "tests/soak/request_limits.h"
 #include "tests/soak/soak_random.h"
@@ -87,11 +86,7 @@ void CSoakFaultPlan::DrawRecoverable(SimFrameFault& fault, std::string& what, st
             Note(what, "corrupt");
             break;
         case 3:
-            // Where answers are duplicated, a copy can make the worker take an answer late, as
-            // the answer of the request after its own (the protocol numbers no request); one
-            // that carried, wrongly, the code of the step then in flight would end that step,
-            // and no worker could tell. So no code of a request there.
-            fault.answerCode = DrawOtherCode(command, !m_scenario.duplicates);
+            fault.answerCode = DrawOtherCode(command);
             Note(what, "code-" + std::to_string(fault.answerCode));
             break;
         case 4:
@@ -130,7 +125,7 @@ void CSoakFaultPlan::DrawHostile(SimFrameFault& fault, std::string& what, std::u
                 Note(what, "corrupt");
                 break;
             case 3:
-                fault.answerCode = DrawOtherCode(command, true);
+                fault.answerCode = DrawOtherCode(command);
                 Note(what, "code-" + std::to_string(fault.answerCode));
                 break;
             case 4:
@@ -181,12 +176,11 @@ std::vector<std::uint8_t> CSoakFaultPlan::DrawNoise(bool endInDle) {
     return noise;
 }
 
-std::uint8_t CSoakFaultPlan::DrawOtherCode(std::uint8_t command, bool stepCodes) {
+std::uint8_t CSoakFaultPlan::DrawOtherCode(std::uint8_t command) {
     std::mt19937& random = m_scenario.random;
     // Mostly the code of another step, which a worker that matched loosely would take.
     std::uint8_t code = command;
-    while (code == command ||
-           (!stepCodes && code >= BOOT_CMD_READ_VERSION && code <= BOOT_CMD_READ_CRC)) {
+    while (code == command) {
         code = Chance(random, 70) ? static_cast<std::uint8_t>(Uniform(random, 1, 5))
                                   : static_cast<std::uint8_t>(random());
     }

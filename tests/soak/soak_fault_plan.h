@@ -34,8 +34,7 @@ private:
                          int attempt);
     void DrawHostile(SimFrameFault& fault, std::string& what, std::uint8_t command);
     std::vector<std::uint8_t> DrawNoise(bool endInDle);
-    // Another code than the command's; stepCodes false: none of the codes 1 to 4 either.
-    std::uint8_t DrawOtherCode(std::uint8_t command, bool stepCodes);
+    std::uint8_t DrawOtherCode(std::uint8_t command);
 
     SoakScenario& m_scenario;
     std::vector<Drawn> m_history;

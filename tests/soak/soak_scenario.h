@@ -11,8 +11,7 @@
 //   Success": every request's last attempt is answered cleanly, earlier ones may be lost on
 //   their way in, unanswered, corrupt, of another code, spoiled by noise, late inside the
 //   time-out or (the first attempt of a request with a time-out of 500 ms or more) late by up
-//   to two time-outs; or, in runs without lost requests, answered twice within 100 ms (and
-//   then no wrong code is that of a request);
+//   to two time-outs; or, in runs without lost requests, answered twice within 100 ms;
 // - hostile: any fault at any attempt, unplugs, answers late by up to four time-outs or
 //   duplicated up to two time-outs later: any verdict may be right, but it must be true.
 // Every kind splits answers and puts harmless noise around them at random, and may change the
