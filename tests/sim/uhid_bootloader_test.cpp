@@ -293,7 +293,9 @@ TEST_F(UhidBootloaderTest, PushesEachAnswerWhenItIsDue) {
     const auto answer = NextAnswer();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->message, Bytes{2});
-    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(60));
+    // The model's clock counts whole milliseconds: the request's arrival may be rounded down
+    // by up to one.
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(60 - 1));
 }
 
 // A scenario that unplugs the device: the uhid device is destroyed at the frame that finds
