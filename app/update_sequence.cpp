@@ -31,6 +31,8 @@ void CUpdateSequence::StartSequence() {
         return;
     }
     AppendLog(kTextHexFileLoaded);
+    // The log always says which file was written.
+    AppendLog(kTextFirmwareFilePrefix + m_link.HexFile().Path());
     AppendLog(kTextOpenDevice);
     if (m_link.IsDeviceOpen()) {
         m_link.CloseDevice();
@@ -58,17 +60,23 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
         case StartFileFailed: {
             // Cleared first: ticks that arrive while the box is open must find nothing to do.
             m_startState = StartIdle;
-            CHexFile& file = m_link.HexFile();
-            if (file.OpenError() == HexOpenError::Invalid) {
-                AppendLog(FirmwareFileName() + ": " + file.FaultText());
-            }
+            // Which file was tried and why it was refused: missing, unreadable, not a file,
+            // or the line and fault of an invalid one.
+            const CHexFile& file = m_link.HexFile();
+            AppendLog(file.Path() + ": " + file.FaultText());
             Finish(Outcome::FileFailed, kTextHexFileFailed, kTextHexFileFailed, kIconError);
             break;
         }
-        case StartDeviceFailed:
+        case StartDeviceFailed: {
             m_startState = StartIdle;
+            // Why: not attached, no permission, held by another updater, or the system's reason.
+            const std::string& reason = m_link.DeviceFailureText();
+            if (!reason.empty()) {
+                AppendLog(reason);
+            }
             Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed, kIconError);
             break;
+        }
         case StartRunning: {
             std::int32_t position = 0;
             std::int32_t range = 0;

@@ -50,6 +50,7 @@ public:
     static constexpr char kTitleFormat[] = "Zelvor Updater Ver%s";
     static constexpr char kTextLoadingHexFile[] = "Loading Hex file...";
     static constexpr char kTextHexFileLoaded[] = "Hex file loaded successfully";
+    static constexpr char kTextFirmwareFilePrefix[] = "Firmware file: ";  // and the path
     static constexpr char kTextHexFileFailed[] = "Hex file loading failed";
     static constexpr char kTextOpenDevice[] = "Open Device...";
     static constexpr char kTextDeviceOpened[] = "Device opened successfully";

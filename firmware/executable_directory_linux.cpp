@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "firmware/hex_file.h"
+#include "firmware/executable_directory.h"
 #include "firmware/path_directory.h"
 
 std::string ExecutableDirectory() {
@@ -11,6 +11,6 @@ std::string ExecutableDirectory() {
     if (length <= 0 || length >= static_cast<ssize_t>(sizeof path)) {
         return {};  // unavailable, or a path too long to trust
     }
-    // Linux paths are bytes: no lead bytes, and a backslash is a character of a name.
-    return DirectoryOfPath({path, static_cast<std::size_t>(length)}, false, nullptr);
+    // Linux paths are bytes: a backslash is a character of a name.
+    return DirectoryOfPath({path, static_cast<std::size_t>(length)}, false);
 }

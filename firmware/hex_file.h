@@ -1,14 +1,16 @@
 #pragma once
-// The firmware file: an Intel HEX text file beside the executable, validated and counted when
-// it is opened, then handed out one record at a time as bytes, and laid into a flash image
-// whose range and CRC verification compares.
+// The firmware file: an Intel HEX text file beside the executable, read whole into memory and
+// checked when it is opened, then handed out one record at a time as bytes, and laid into a
+// flash image whose range and CRC verification compares. Every read after the open comes from
+// the bytes that were checked, whatever happens to the file on disk meanwhile.
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 
-#include "firmware/text_stream.h"
+#include "firmware/file_snapshot.h"
+#include "firmware/flash_image.h"
 
 // "Zelvor_Ver%s_Main.hex" with "121".
 inline constexpr char kFirmwareFileNamePattern[] = "Zelvor_Ver%s_Main.hex";
@@ -25,9 +27,6 @@ enum class HexCheck { Validate, CountOnly };
 
 class CHexFile {
 public:
-    static constexpr std::uint32_t kImageBase = 0x9D000000;    // image byte 0
-    static constexpr std::uint32_t kImageSize = 0x500000;      // 5 MiB window
-    static constexpr std::uint32_t kLeftOutFrom = 0x9FC00000;  // data at or above is not imaged
     static constexpr int kLineBufferSize = 1000;
     static constexpr int kProgramReadLimit = 995;  // read limit of program requests
     static constexpr int kImageReadLimit = 255;    // read limit of the image builder
@@ -38,24 +37,32 @@ public:
     CHexFile(const CHexFile&) = delete;
     CHexFile& operator=(const CHexFile&) = delete;
 
-    // Directory that Open looks in: the executable's directory with its trailing separator,
-    // or empty for the current directory. Set before Open.
+    // Directory that Open looks in: the executable's directory with its trailing separator.
+    // Empty means that the program's own folder could not be found: Open then fails rather
+    // than take a file of the same name from wherever the program was started.
     void SetDirectory(std::string directory);
 
-    // Opens directory + FirmwareFileName(), validates every line and counts the lines, and
-    // leaves the file at its end. False (no file held, line total untouched) when it cannot
-    // be opened or is not a valid firmware file; OpenError and FaultText then say why.
-    // A second Open closes the file held first, whatever its outcome.
+    // Opens directory + FirmwareFileName() as OpenPath does.
     bool Open();
-    // The same for a path of the caller's choosing.
+    // Reads the file at path (UTF-8) whole; with Validate checks every line, counts the lines
+    // and builds the flash image in the same pass. Leaves the reading at the file's end. False
+    // (nothing held, line total untouched) when the file cannot be read or is not a valid
+    // firmware file; OpenError and FaultText then say why. A second open releases the first
+    // file, whatever its outcome.
     bool OpenPath(const std::string& path, HexCheck check = HexCheck::Validate);
+    // The same for text handed over directly (tools, tests, fuzzing); Path() is then empty.
+    bool OpenText(std::string_view text, HexCheck check = HexCheck::Validate);
 
     HexOpenError OpenError() const { return m_openError; }
-    // "line 812: record checksum mismatch" for an invalid file; the system's reason for a
-    // file that cannot be opened; empty after a successful Open.
+    // "line 812: record checksum mismatch" for an invalid file; the system's reason (or ours:
+    // "not a regular file: a directory") for a file that cannot be read; empty after a
+    // successful open.
     const std::string& FaultText() const { return m_faultText; }
+    // The path that the last open tried (Open: directory + file name).
+    const std::string& Path() const { return m_path; }
 
-    // Moves the file to its start and sets records read to 0. False when no file is open.
+    // Moves the reading to the file's start and sets records read to 0. False when no file is
+    // open.
     bool Restart();
 
     // Reads the next piece of a line (at most readLimit - 1 characters, up to and including
@@ -71,33 +78,41 @@ public:
     // Open refuses can contain.
     static std::uint16_t HexToBytes(const char* text, std::uint8_t* destination);
 
-    // Builds the flash image from the file's start and gives the aligned range and its CRC.
-    // With no data record in the window (or no file open): start 0, length 0, CRC 0.
-    // Safe whatever the file holds, even if it changed after Open.
+    // The aligned range of the file's flash image and its CRC, the same on every call and
+    // independent of where the record reading stands. With no data record in the window (or
+    // no file open): start 0, length 0, CRC 0.
     void ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
 
-    // Progress counters: lines counted by Open, record lines converted since Restart.
+    // Progress counters: lines counted by the open, record lines converted since Restart.
     // RecordsRead may be read from another thread while the worker reads records.
     std::int32_t LineTotal() const { return m_lineTotal.load(std::memory_order_relaxed); }
     std::int32_t RecordsRead() const { return m_recordsRead.load(std::memory_order_relaxed); }
 
-    bool IsOpen() const { return m_stream.IsOpen(); }
+    // The record lines of a validated file, all of which the program phase sends: the lines up
+    // to its end-of-file record. 0 for a file opened CountOnly.
+    std::int32_t RecordLines() const { return m_recordLines; }
+
+    bool IsOpen() const { return m_text.IsHeld(); }
 
 private:
+    bool Take(HexCheck check);
     bool Fail(HexOpenError error, std::string text);
+    // The piece that a read with readLimit takes at position: its length (0 at the end).
+    std::size_t PieceAt(std::size_t position, int readLimit) const;
+    // The image as the record reader sees it, for files that were not validated.
+    ImageChecksumResult ChecksumFromRecords();
 
     std::string m_directory;
-    CTextStream m_stream;  // binary reads with CR LF taken as LF, as a Windows text stream
+    std::string m_path;
+    CFileSnapshot m_text;         // the file's bytes, CR LF taken as LF
+    std::size_t m_position = 0;  // where the record reading stands in m_text
     std::atomic<std::int32_t> m_lineTotal{0};
     std::atomic<std::int32_t> m_recordsRead{0};
+    std::int32_t m_recordLines = 0;
     HexOpenError m_openError = HexOpenError::None;
     std::string m_faultText;
-    char m_line[kLineBufferSize];
-    // The flash image, allocated by the first ImageChecksum and reused by every later one.
-    std::unique_ptr<std::uint8_t[]> m_image;
+    char m_line[kLineBufferSize + 1];
+    CFlashImage m_image;
+    ImageChecksumResult m_checksum;
+    bool m_checksumKnown = false;
 };
-
-// The executable's directory with its trailing separator ('/' on Linux, '\\' or '/' on
-// Windows), or empty when the path cannot be obtained (the firmware file is then looked for
-// by its bare name in the current directory).
-std::string ExecutableDirectory();

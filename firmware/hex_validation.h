@@ -1,51 +1,33 @@
 #pragma once
-// Checks a firmware file piece by piece as CHexFile::Open counts it, and keeps the first
-// fault. A valid file is: well-formed records (colon, an even number of hexadecimal digits,
-// a length byte that matches, a correct checksum, types 0 to 5, at most 121 data bytes),
-// data that the image rules place wholly inside the flash window or at or above 0x9FC00000,
+// Checks a whole firmware text in one pass, as CHexFile::Open takes it, keeps the first fault,
+// and lays the data of a valid file into the flash image on the way, so that the file is parsed
+// once. A valid file is: well-formed records (colon, an even number of hexadecimal digits, a
+// length byte that matches, a correct checksum, types 0 to 5, at most 121 data bytes), data that
+// the image rules place wholly inside the flash window or at or above 0x9FC00000, no flash byte
+// written by two records (flash can only clear bits, so the second value could never hold),
 // some data in the window, and an end-of-file record followed by nothing but blank lines.
-// Without it a blank or corrupt line would quietly end programming early and a stray record
-// would land outside the image.
+// Without it a blank or corrupt line would quietly end programming early, a stray record would
+// land outside the image, and an overlap would end every update in a failed verification after
+// the device was erased.
 
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "firmware/flash_image.h"
 
-class CHexValidator {
-public:
-    // A piece as read: up to and including a line feed, or the end of the file. Pieces of
-    // one long line follow each other.
-    void AddPiece(const char* piece, int length);
-    // After the last piece.
-    void Finish();
-
-    bool Failed() const { return m_faultLine != 0; }
-    int FaultLine() const { return m_faultLine; }  // 1-based
-    const std::string& Reason() const { return m_reason; }
-
-private:
-    void AddCharacter(char c);
-    void EndLine();
-    void CheckRecord();
-    void Fault(std::string reason) { Fault(std::move(reason), m_line); }
-    void Fault(std::string reason, int line);
-
-    // The line being read.
-    int m_line = 1;
-    int m_characters = 0;  // on this line, line feed excluded
-    bool m_colon = false;
-    bool m_nonHex = false;
-    int m_digits = 0;
-    int m_highNibble = 0;
-    std::uint8_t m_header[6] = {};  // length, offset high, offset low, type, 2 data bytes
-    std::uint32_t m_sum = 0;
-
-    // The file so far.
-    FlashAddressing m_addressing;
-    bool m_dataInWindow = false;
-    int m_endOfFileLine = 0;
-    int m_faultLine = 0;
-    std::string m_reason;
+struct HexFault {
+    std::int32_t line = 0;  // 1-based; 0 when there is none
+    std::string reason;
 };
+
+// What the pass counts in a valid file.
+struct HexScan {
+    std::int32_t lineTotal = 0;    // lines; each line of a valid file is one piece of the reader
+    std::int32_t recordLines = 0;  // record lines: all up to the end-of-file record
+};
+
+// text: the whole file with CR LF already taken as LF. On success scan has the counts and image
+// holds the file's data; on failure fault says where and why, and image holds what came before
+// it.
+bool ValidateFirmware(std::string_view text, CFlashImage& image, HexScan& scan, HexFault& fault);

@@ -1,33 +1,47 @@
 // CHidChannel on hidapi's hidraw backend (Linux).
 //
 // Discovery: hid_enumerate lists the system's hidraw interfaces in its scan order; the first
-// entry whose vendor and product ID equal the arguments and that opens wins. hidapi lists one
-// entry per top-level usage, so one interface can appear several times under one path: each
-// path is tried once. One hid_device serves both directions (hidraw has no separate
-// overlapped handle), in blocking mode.
+// entry whose vendor and product ID equal the arguments, whose device lock is free and that
+// opens wins. hidapi lists one entry per top-level usage, so one interface can appear several
+// times under one path: each path is tried once. The lock (device_lock.h) is taken before the
+// node is opened, so a second updater never even reads the first one's answers. One
+// hid_device serves both directions (hidraw has no separate overlapped handle), in blocking
+// mode.
+//
+// Why nothing opened (FailureReason): hid_open_path leaves open(2)'s errno in place when it
+// fails (hidapi 0.13.1, checked by the tests), which tells missing permission on the node
+// (EACCES: no udev rule) from other failures.
 //
 // Time bounds, which the link relies on to stop its worker:
 // - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
 // - A report write is synchronous: the kernel hands it to the device or gives up after its
-//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). Every report
-//   of a sequence is attempted, so one Write takes at most 5 s per report (a request frame is
-//   at most 16 reports).
+//   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). A Write
+//   gives up at the first report that fails, so it takes at most one report's 5 s on a device
+//   that has stopped taking reports (not 5 s for each of a frame's up to 16 reports).
 //
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.
 
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "hid/device_lock.h"
+#include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
+    CDeviceLock lock;  // held while device is open
+
+    // Takes the lock of the interface at path and opens it; on failure notes why and holds
+    // nothing.
+    bool Open(const char* path, CFindFailure& failure);
 };
 
 namespace {
@@ -54,37 +68,65 @@ CHidChannel::~CHidChannel() {
 int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
     // Device-change notifications have no counterpart here; nothing acts on them anyway.
     Close();
-    if (!IsUsbId(vendorId) || !IsUsbId(productId) || !InitLibrary()) {
-        return 0;
+    CFindFailure failure(vendorId, productId);
+    if (IsUsbId(vendorId) && IsUsbId(productId)) {
+        if (!InitLibrary()) {
+            failure.Note(CFindFailure::Kind::Failed, "The HID library (hidapi) cannot be started");
+        } else {
+            const auto vendor = static_cast<unsigned short>(vendorId);
+            const auto product = static_cast<unsigned short>(productId);
+            // hid_enumerate(0, 0) lists everything, so the IDs are compared again below.
+            hid_device_info* list = hid_enumerate(vendor, product);
+            std::vector<std::string> tried;
+            for (hid_device_info* entry = list; entry != nullptr && m_backend->device == nullptr;
+                 entry = entry->next) {
+                if (entry->vendor_id != vendor || entry->product_id != product ||
+                    entry->path == nullptr) {
+                    continue;
+                }
+                std::string path(entry->path);
+                bool seen = false;
+                for (const std::string& t : tried) {
+                    seen = seen || t == path;
+                }
+                if (seen) {
+                    continue;
+                }
+                tried.push_back(std::move(path));
+                m_backend->Open(entry->path, failure);
+            }
+            hid_free_enumeration(list);
+        }
     }
-    const auto vendor = static_cast<unsigned short>(vendorId);
-    const auto product = static_cast<unsigned short>(productId);
-    // hid_enumerate(0, 0) lists everything, so the IDs are compared again below.
-    hid_device_info* list = hid_enumerate(vendor, product);
-    std::vector<std::string> tried;
-    for (hid_device_info* entry = list; entry != nullptr && m_backend->device == nullptr;
-         entry = entry->next) {
-        if (entry->vendor_id != vendor || entry->product_id != product || entry->path == nullptr) {
-            continue;
-        }
-        std::string path(entry->path);
-        bool seen = false;
-        for (const std::string& t : tried) {
-            seen = seen || t == path;
-        }
-        if (seen) {
-            continue;
-        }
-        tried.push_back(std::move(path));
-        hid_device* device = hid_open_path(entry->path);
-        if (device == nullptr) {
-            continue;  // no access (see the udev rule in packaging/) or gone: not a match
-        }
-        hid_set_nonblocking(device, 0);
-        m_backend->device = device;
-    }
-    hid_free_enumeration(list);
+    m_failureReason = IsOpen() ? std::string() : failure.Text();
     return IsOpen();
+}
+
+bool CHidChannel::Backend::Open(const char* path, CFindFailure& failure) {
+    CDeviceLock taken;
+    switch (taken.Take(path)) {
+        case DeviceLockResult::Taken:
+            break;
+        case DeviceLockResult::InUse:
+            failure.NoteInUse(path);
+            return false;
+        case DeviceLockResult::Failed:
+            failure.NoteOpenError(path, taken.Error());
+            return false;
+    }
+    errno = 0;
+    hid_device* opened = hid_open_path(path);
+    if (opened == nullptr) {
+        // No access (see the udev rule in packaging/) or gone: not a match, and its lock is
+        // given up on return. errno is read before anything else can change it.
+        const int error = errno;
+        failure.NoteOpenError(path, error);
+        return false;
+    }
+    hid_set_nonblocking(opened, 0);
+    device = opened;
+    lock = std::move(taken);
+    return true;
 }
 
 int CHidChannel::IsOpen() const {
@@ -96,6 +138,8 @@ void CHidChannel::Close() {
         hid_close(m_backend->device);
         m_backend->device = nullptr;
     }
+    // After the node is closed: another updater that gets the lock finds it free.
+    m_backend->lock.Release();
 }
 
 int CHidChannel::Write(const std::uint8_t* data, int length) {

@@ -1,14 +1,26 @@
 // CHidChannel on the Windows setup API and HID.DLL. HID.DLL is loaded at run time so that the
 // program starts (and reports "no device") on a system without it.
+//
+// Search: each present HID interface is opened without access rights, which the system allows
+// for any HID collection (keyboards and mice included), only to read its vendor and product
+// ID. On a match the device lock (device_lock.h) is taken, so a second updater neither opens
+// the device nor is counted as a match, and only then are the two overlapped handles opened.
+// Interfaces that cannot even be queried are not known to be the bootloader and are passed
+// over without a reason; failures of the search itself and of opening a match are worded
+// into FailureReason with the failed call (FailureText).
 
 #include "hid/hid_channel_win32.h"
 
 #include <dbt.h>
 #include <setupapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "hid/device_lock.h"
+#include "hid/find_failure.h"
 #include "hid/hid_report.h"
 
 namespace {
@@ -39,6 +51,8 @@ struct CHidChannel::Backend {
     // write allocates nothing.
     HANDLE writeEvent = nullptr;
     hid_win32::Failure failure;
+    CDeviceLock lock;  // held while open
+    unsigned writeAttempts = 0;
 
     // Records the failed call with the thread's last error; returns 0 for the caller's result.
     int Fail(const char* call) {
@@ -46,8 +60,13 @@ struct CHidChannel::Backend {
         failure.call = call;
         return 0;
     }
-    int SearchInterfaces(int vendorId, int productId, HWND window);
-    bool OpenIfMatching(const char* path, int vendorId, int productId);
+    // Records the failed call and notes it as the reason of a failed search.
+    void FailSearch(const char* call, CFindFailure& why) {
+        Fail(call);
+        why.Note(CFindFailure::Kind::Failed, hid_win32::FailureText(failure));
+    }
+    int SearchInterfaces(int vendorId, int productId, HWND window, CFindFailure& why);
+    bool OpenIfMatching(const char* path, int vendorId, int productId, CFindFailure& why);
     void Register(HWND window);
     bool WriteReport(const std::uint8_t* report);
 };
@@ -69,6 +88,27 @@ HidLibrary LoadHidLibrary() {
 
 Failure LastFailure(CHidChannel& channel) {
     return channel.BackendState().failure;
+}
+
+std::string FailureText(const Failure& failure) {
+    char number[16];
+    std::snprintf(number, sizeof number, failure.error > 0xFFFF ? "0x%08lX" : "%lu",
+                  static_cast<unsigned long>(failure.error));
+    std::string text =
+        std::string(failure.call != nullptr ? failure.call : "A call") + " failed: error " + number;
+    char message[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, failure.error, 0, message, sizeof message, nullptr);
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                          message[length - 1] == ' ')) {
+        --length;
+    }
+    if (length > 0) text += " (" + std::string(message, length) + ")";
+    return text;
+}
+
+unsigned ReportWritesAttempted(CHidChannel& channel) {
+    return channel.BackendState().writeAttempts;
 }
 
 bool LibraryReady(CHidChannel& channel) {
@@ -114,6 +154,8 @@ void CHidChannel::Close() {
     Backend& state = *m_backend;
     CloseIfHandle(state.writeHandle);
     CloseIfHandle(state.readHandle);
+    // After the handles: another updater that gets the lock finds the device closed.
+    state.lock.Release();
     if (state.open == 1) {
         state.open = 0;
         if (g_notification != nullptr) {
@@ -124,26 +166,37 @@ void CHidChannel::Close() {
 }
 
 int CHidChannel::Find(int vendorId, int productId, void* window) {
+    Close();
     Backend& state = *m_backend;
-    state.open = 0;
+    CFindFailure why(vendorId, productId);
     if (state.libraryLoaded == 0 || state.library.getHidGuid == nullptr ||
         state.library.getAttributes == nullptr) {
-        return state.Fail("LoadLibraryA(HID.DLL)");
+        state.Fail("LoadLibraryA(HID.DLL)");
+        why.Note(CFindFailure::Kind::Failed, "HID.DLL cannot be loaded");
+    } else {
+        state.library.getHidGuid(&state.interfaceGuid);
+        state.SearchInterfaces(vendorId, productId, static_cast<HWND>(window), why);
     }
-    state.library.getHidGuid(&state.interfaceGuid);
-    return state.SearchInterfaces(vendorId, productId, static_cast<HWND>(window));
+    m_failureReason = state.open == 1 ? std::string() : why.Text();
+    return state.open;
 }
 
-int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND window) {
+int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND window,
+                                           CFindFailure& why) {
     HDEVINFO set = SetupDiGetClassDevsA(&interfaceGuid, nullptr, nullptr,
                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return Fail("SetupDiGetClassDevsA");
+    if (set == INVALID_HANDLE_VALUE) {
+        FailSearch("SetupDiGetClassDevsA", why);
+        return 0;
+    }
 
     for (DWORD index = 0; open == 0; ++index) {
         SP_DEVICE_INTERFACE_DATA interfaceData{};
         interfaceData.cbSize = sizeof interfaceData;
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceGuid, index, &interfaceData)) {
-            if (GetLastError() != ERROR_NO_MORE_ITEMS) Fail("SetupDiEnumDeviceInterfaces");
+            if (GetLastError() != ERROR_NO_MORE_ITEMS) {
+                FailSearch("SetupDiEnumDeviceInterfaces", why);
+            }
             break;
         }
         DWORD required = 0;
@@ -157,7 +210,7 @@ int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND win
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
         if (SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required, &required,
                                              nullptr)) {
-            OpenIfMatching(detail->DevicePath, vendorId, productId);
+            OpenIfMatching(detail->DevicePath, vendorId, productId, why);
         } else {
             Fail("SetupDiGetDeviceInterfaceDetailA");
         }
@@ -168,7 +221,38 @@ int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND win
     return open;
 }
 
-bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int productId) {
+bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int productId,
+                                          CFindFailure& why) {
+    // No access rights: enough for the attributes, and refused by no HID collection.
+    HANDLE query = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+    if (!IsHandle(query)) {
+        Fail("CreateFileA(query)");
+        return false;
+    }
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;  // 12
+    const bool read = library.getAttributes(query, &attributes) != FALSE;
+    if (!read) Fail("HidD_GetAttributes");
+    CloseHandle(query);
+    // The comparison is on ints, so an argument above 0xFFFF never matches.
+    if (!read || attributes.VendorID != vendorId || attributes.ProductID != productId) {
+        return false;
+    }
+
+    CDeviceLock taken;
+    switch (taken.Take(path)) {
+        case DeviceLockResult::Taken:
+            break;
+        case DeviceLockResult::InUse:
+            why.NoteInUse(path);
+            return false;
+        case DeviceLockResult::Failed:
+            failure = {"CreateMutexA", static_cast<DWORD>(taken.Error())};
+            why.Note(CFindFailure::Kind::Failed,
+                     CannotOpenText(path, hid_win32::FailureText(failure)));
+            return false;
+    }
     // Both handles are overlapped: reads wait at most 100 ms and each report's write is
     // bounded too (kWriteTimeoutMs), so neither can block the worker for ever.
     writeHandle =
@@ -178,20 +262,12 @@ bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int pr
     readHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (readHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(read)");
-
-    HIDD_ATTRIBUTES attributes{};
-    attributes.Size = sizeof attributes;  // 12
-    bool read = false;
-    if (IsHandle(readHandle)) {
-        read = library.getAttributes(readHandle, &attributes) != FALSE;
-        if (!read) Fail("HidD_GetAttributes");
-    }
-    // The comparison is on ints, so an argument above 0xFFFF never matches.
-    if (IsHandle(writeHandle) && IsHandle(readHandle) && read && attributes.VendorID == vendorId &&
-        attributes.ProductID == productId) {
+    if (IsHandle(writeHandle) && IsHandle(readHandle)) {
         open = 1;
+        lock = std::move(taken);
         return true;
     }
+    why.Note(CFindFailure::Kind::Failed, CannotOpenText(path, hid_win32::FailureText(failure)));
     CloseIfHandle(writeHandle);
     CloseIfHandle(readHandle);
     return false;
@@ -228,6 +304,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = writeEvent;
     DWORD written = 0;
+    ++writeAttempts;
     if (!WriteFile(writeHandle, report, kReportSize, &written, &overlapped)) {
         if (GetLastError() != ERROR_IO_PENDING) {
             Fail("WriteFile");

@@ -7,13 +7,16 @@
 // windows.h first: the HID header needs its types.
 #include <hidsdi.h>
 
+#include <string>
+
 #include "hid/hid_channel.h"
 
 namespace hid_win32 {
 
 // How long one output report may take to be handed to the device. The link never kills its
 // worker, so a device that stops taking reports must not hold a write for ever; a report that
-// has not gone after this long is cancelled and counts as failed. A full-speed HID endpoint
+// has not gone after this long is cancelled and counts as failed, which ends the Write (the
+// reports after it are not attempted: hid_report.h). A full-speed HID endpoint
 // takes a report every few milliseconds, so a second is far beyond any working device.
 inline constexpr DWORD kWriteTimeoutMs = 1000;
 
@@ -31,12 +34,22 @@ struct HidLibrary {
 HidLibrary LoadHidLibrary();
 
 // The platform call that failed last on this channel and its error code, or a null call when
-// none has failed. Kept for a debugger and for tests; nothing shows it.
+// none has failed. The search words its FailureReason from it (FailureText); kept for a
+// debugger and for tests too.
 struct Failure {
     const char* call = nullptr;
     DWORD error = 0;
 };
 Failure LastFailure(CHidChannel& channel);
+
+// "SetupDiGetClassDevsA failed: error 5 (Access is denied.)": the call, its error code
+// (decimal, or hexadecimal above 0xFFFF as setup API codes are), and the system's text for
+// the code when FormatMessageA has one.
+std::string FailureText(const Failure& failure);
+
+// How many output reports the channel's writes have handed to WriteFile since it was made:
+// a Write that gives up at a failed report attempts none after it.
+unsigned ReportWritesAttempted(CHidChannel& channel);
 
 // Whether the channel's constructor found HID.DLL with both functions.
 bool LibraryReady(CHidChannel& channel);

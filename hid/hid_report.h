@@ -20,17 +20,25 @@ int BuildOutputReport(std::uint8_t (&report)[kReportSize], const std::uint8_t* d
                       int remaining);
 
 // Writes a sequence as output reports through writeOne(report) (true when that report was
-// written). Every report is attempted; the result is that of the last one, or false when
+// written), in order, and gives up at the first report that fails: the device discards a frame
+// with a missing report (its CRC no longer matches), and the link's retry resends the whole
+// frame, so the reports after a failed one would only hold the caller up (each can take the
+// backend's whole write bound on a device that has stopped taking them). True when every
+// report was written; false when one failed (no report after it is attempted) or when
 // length <= 0 (nothing is sent). Allocates nothing.
 template <typename WriteOne>
 bool WriteAsReports(const std::uint8_t* data, int length, WriteOne&& writeOne) {
-    bool result = false;
+    if (length <= 0) {
+        return false;
+    }
     std::uint8_t report[kReportSize];
     while (length > 0) {
         const int carried = BuildOutputReport(report, data, length);
-        result = writeOne(static_cast<const std::uint8_t*>(report));
+        if (!writeOne(static_cast<const std::uint8_t*>(report))) {
+            return false;
+        }
         data += carried;
         length -= carried;
     }
-    return result;
+    return true;
 }

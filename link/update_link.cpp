@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "link/crc16.h"
+#include "link/timer_resolution.h"
 
 namespace {
-
-constexpr bool IsCommand(std::uint8_t code) {
-    return code >= BOOT_CMD_READ_VERSION && code <= BOOT_CMD_SILENT;
-}
 
 constexpr std::size_t EscapedByteSize(std::uint8_t byte) {
     return NeedsEscape(byte) ? 2 : 1;
@@ -80,17 +77,25 @@ void CUpdateLink::StopWorker() {
 }
 
 int CUpdateLink::WorkerProc(CUpdateLink* link) {
-    while (!link->m_stopRequest.load(std::memory_order_acquire)) {
-        link->WorkerPass();
+    {
+        // The pauses of idle passes stay short where the system's timer is coarse.
+        const CTimerResolution resolution;
+        while (!link->m_stopRequest.load(std::memory_order_acquire)) {
+            link->WorkerPass();
+        }
     }
     link->m_workerExited.store(true, std::memory_order_release);
     return 0;
 }
 
 void CUpdateLink::WorkerPass() {
-    ReceiveStep();
-    TransmitStep();
-    m_clock.SleepMs(kPassSleepMs);
+    const bool received = ReceiveStep();
+    const bool sent = TransmitStep();
+    // Only a pass without traffic pauses: its read has already waited up to 100 ms for a quiet
+    // device, so this never spins, and a pass that moved a report goes straight on.
+    if (!received && !sent) {
+        m_clock.SleepMs(kPassSleepMs);
+    }
 }
 
 // --- Receiving --------------------------------------------------------------------------------
@@ -99,7 +104,7 @@ void CUpdateLink::Decode(const std::uint8_t* bytes, std::uint16_t count) {
     m_decoder.Decode(bytes, count);
 }
 
-void CUpdateLink::ReceiveStep() {
+bool CUpdateLink::ReceiveStep() {
     std::uint8_t report[kReadCapacity];
     int count = ReadDevice(report, kReadCapacity);
     if (count < 0) count = 0;
@@ -108,21 +113,37 @@ void CUpdateLink::ReceiveStep() {
 
     if (m_decoder.FrameComplete()) {
         m_decoder.TakeFrame();
-        // An answer whose first byte is no command code is taken like a frame with a bad CRC:
-        // it neither ends the request in flight nor reaches the window, and the retries go on.
-        if (IsCommand(m_decoder.Message()[0])) {
+        // Only the answer to the request in flight ends it. Anything else (an answer that comes
+        // while nothing is in flight or during the quiet time, another command's code, code 5
+        // for commands 1 to 4, a code that is no command) is dropped like a frame with a bad
+        // CRC: it neither ends the request nor reaches the window, and the retries go on.
+        if (AnswersRequestInFlight(m_decoder.Message()[0])) {
+            const bool resent = m_sendsMade > 1;
             ResetTransmitter();
             // A failure flagged but not yet reported is cancelled by this answer: one outcome
             // per request, and never a failure reported under a command queued later.
             m_noResponse = false;
+            if (resent) {
+                // The device may answer the other sends too: their answers must not end the
+                // next request, which may have the same command.
+                m_quiet = true;
+                m_quietStartMs = m_clock.NowMs();
+                m_quietMs = m_timeoutMs.load(std::memory_order_relaxed);
+            }
             DispatchResponse();
-            return;
+            return count > 0;
         }
     }
     if (m_noResponse) {
         m_noResponse = false;
         ReportNoResponse();
     }
+    return count > 0;
+}
+
+bool CUpdateLink::AnswersRequestInFlight(std::uint8_t code) const {
+    const bool inFlight = m_state == TransmitterState::Awaiting || m_noResponse;
+    return inFlight && code == m_currentCommand.load(std::memory_order_relaxed);
 }
 
 void CUpdateLink::ResetTransmitter() {
@@ -170,33 +191,40 @@ void CUpdateLink::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr
 
 // --- Transmitting -----------------------------------------------------------------------------
 
-void CUpdateLink::TransmitStep() {
+bool CUpdateLink::TransmitStep() {
     const std::uint16_t attemptsLeft = m_attemptsLeft.load(std::memory_order_acquire);
-    if (m_state == TransmitterState::Idle) {
-        if (attemptsLeft > 0) {
-            WriteDevice(m_transmit, m_transmitLength);  // a failed write counts as a lost send
-            m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1),
-                                 std::memory_order_release);
-            m_state = TransmitterState::Awaiting;
-            m_lastSendMs = m_clock.NowMs();
-        }
-        return;
-    }
-    if (attemptsLeft == 0) {
-        // No wait after the last send: its answer has had the read of this pass.
-        m_noResponse = true;
-        m_state = TransmitterState::Idle;
-        return;
-    }
-    // Elapsed time rather than a deadline, so the comparison survives the clock's wrap.
     const std::uint32_t now = m_clock.NowMs();
-    const std::uint32_t elapsed = now - m_lastSendMs;
-    if (elapsed > m_timeoutMs.load(std::memory_order_relaxed)) {
-        m_lastSendMs = now;
-        WriteDevice(m_transmit, m_transmitLength);
+    // Elapsed times rather than deadlines, so the comparisons survive the clock's wrap.
+    if (m_state == TransmitterState::Idle) {
+        if (attemptsLeft == 0) {
+            return false;
+        }
+        if (m_quiet && now - m_quietStartMs <= m_quietMs) {
+            return false;  // the request waits out the quiet time after a resent one
+        }
+        m_quiet = false;
+        WriteDevice(m_transmit, m_transmitLength);  // a failed write counts as a lost send
         m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1),
                              std::memory_order_release);
+        m_state = TransmitterState::Awaiting;
+        m_lastSendMs = now;
+        m_sendsMade = 1;
+        return true;
     }
+    if (now - m_lastSendMs <= m_timeoutMs.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (attemptsLeft == 0) {
+        // The last send has had its time-out too: the request has failed.
+        m_noResponse = true;
+        m_state = TransmitterState::Idle;
+        return false;
+    }
+    m_lastSendMs = now;
+    WriteDevice(m_transmit, m_transmitLength);
+    m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1), std::memory_order_release);
+    ++m_sendsMade;
+    return true;
 }
 
 // --- Requests ---------------------------------------------------------------------------------

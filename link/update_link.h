@@ -49,6 +49,7 @@ public:
     int OpenDevice(int vendorId, int productId, void* window);
     int IsDeviceOpen();
     void CloseDevice();
+    const std::string& DeviceFailureText() const { return m_channel.FailureReason(); }
     int WriteDevice(const std::uint8_t* data, int length);
     int ReadDevice(std::uint8_t* destination, int capacity);
 
@@ -94,9 +95,10 @@ public:
     // The worker and its steps. Public so that scripted conversations can drive them one by
     // one without a thread; while a worker runs, only the worker calls them.
     static int WorkerProc(CUpdateLink* link);
-    void WorkerPass();  // one pass: ReceiveStep, TransmitStep, sleep 1 ms
-    void ReceiveStep();
-    void TransmitStep();
+    // One pass: ReceiveStep, TransmitStep, and a 1 ms pause when neither moved a report.
+    void WorkerPass();
+    bool ReceiveStep();   // true when a report came
+    bool TransmitStep();  // true when it sent
     void DispatchResponse();
     void ReportNoResponse();
     void ResetTransmitter();
@@ -117,6 +119,9 @@ private:
     void AppendBytes(const std::uint8_t* bytes, std::size_t count);
     bool BuildProgramMessage();
     bool HeldRecordFits();
+    // A complete frame with this first byte answers the request in flight: one was sent and its
+    // outcome is not reported yet, and the code is its command's.
+    bool AnswersRequestInFlight(std::uint8_t code) const;
     void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
     IClock& m_clock;
@@ -139,6 +144,12 @@ private:
     bool m_noResponse = false;
     TransmitterState m_state = TransmitterState::Idle;  // worker only
     std::uint32_t m_lastSendMs = 0;  // worker only; time-outs count from here, wrap-safe
+    int m_sendsMade = 0;             // worker only; of the request in flight
+    // Worker only: after an answer to a request that was sent more than once, nothing is sent
+    // for one time-out of that request, and answers that come meanwhile are dropped.
+    bool m_quiet = false;
+    std::uint32_t m_quietStartMs = 0;
+    std::uint32_t m_quietMs = 0;
     std::atomic<std::uint16_t> m_attemptsTotal{0};
     std::atomic<std::uint16_t> m_timeoutMs{0};
 

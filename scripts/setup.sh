@@ -13,6 +13,7 @@ packages=(
   wine wine64 fonts-wine                       # Windows tests
   xvfb xauth xdotool imagemagick               # display for GUI smoke tests and screenshots
   srecord                                      # reference figures in benchmarks
+  time                                         # /usr/bin/time -v: peak memory (bench/measure_rss.sh)
   qemu-system-x86 qemu-system-data busybox-static cpio xz-utils   # real-kernel tests (guest)
 )
 

@@ -1,7 +1,12 @@
 // The CHidChannel backend of the -sim programs and the end-to-end tests: the "interface" is a
 // SimDevice plugged into the simulated bus. Reports cross exactly as with a real device:
-// 65-byte output reports built by hid_report.h, 64 data bytes per input report.
+// 65-byte output reports built by hid_report.h (a Write gives up at the first report the
+// device does not take), 64 data bytes per input report.
+//
+// No device lock: the simulated bus lives in one process, and no other updater can reach its
+// devices. A failed search says why as a real one does: nothing with the identity is plugged.
 
+#include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 #include "sim/sim_device.h"
@@ -19,6 +24,8 @@ CHidChannel::~CHidChannel() {
 int CHidChannel::Find(int vendorId, int productId, void* /*window: no notifications here*/) {
     Close();
     m_backend->device = FindPluggedSimDevice(vendorId, productId);
+    m_failureReason =
+        m_backend->device != nullptr ? std::string() : NotAttachedText(vendorId, productId);
     return m_backend->device != nullptr ? 1 : 0;
 }
 

@@ -80,6 +80,7 @@ struct SimDevice::State {
     int queueCount = 0;
 
     std::vector<SimRequestRecord> log;
+    std::vector<std::uint8_t> lastOfCommand[256];  // command and payload, CRC dropped
     SimStats stats;
 
     void GoneLocked(SimDevice* device) {
@@ -137,6 +138,7 @@ void SimDevice::State::TakeFrame(std::uint32_t at) {
     }
     record.request = requestOfCommand;
     record.attempt = attempt;
+    lastOfCommand[command].assign(message, message + length - 2);
 
     const bool faultHit = FaultHits(command);
     const Outcome outcome = Process(message, length, faultHit);
@@ -321,6 +323,11 @@ std::vector<SimRequestRecord> SimDevice::RequestLog(std::size_t from) const {
         return {};
     }
     return {log.begin() + static_cast<std::ptrdiff_t>(from), log.end()};
+}
+
+std::vector<std::uint8_t> SimDevice::LastRequest(std::uint8_t command) const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->lastOfCommand[command];
 }
 
 SimStats SimDevice::Stats() const {

@@ -152,6 +152,9 @@ public:
     // Inspection, thread-safe at any time.
     // The records of the request frames taken, in order, from the from-th on (0: all of them).
     std::vector<SimRequestRecord> RequestLog(std::size_t from = 0) const;
+    // The message (command and payload, without its CRC) of the last good request frame with
+    // this command code; empty when none came.
+    std::vector<std::uint8_t> LastRequest(std::uint8_t command) const;
     SimStats Stats() const;
     // Copies count bytes of the device's memory from address on; outside the flash: 0xFF.
     void ReadMemory(std::uint32_t address, std::uint8_t* destination, std::uint32_t count) const;

@@ -15,6 +15,7 @@
 #include "app/backend_start.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
+#include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 
 namespace {

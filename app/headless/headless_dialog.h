@@ -38,7 +38,6 @@ public:
     int ProgressUpper() const { return m_progressUpper; }
     int ProgressPosition() const { return m_progressPosition; }
     const std::vector<std::string>& LogLines() const { return m_logLines; }
-    int Dropped() const { return m_queue.Dropped(); }
 
 protected:
     // Hooks for front ends and recorders; all run on Run's thread.

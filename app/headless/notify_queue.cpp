@@ -1,14 +1,20 @@
 #include "app/headless/notify_queue.h"
 
+CNotifyQueue::CNotifyQueue() : m_ring(kInitialCapacity) {}
+
 void CNotifyQueue::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_count == kCapacity) {
-            ++m_dropped;
-            return;
+        if (m_count == m_ring.size()) {
+            // Full: unroll into a ring twice the size, oldest first.
+            std::vector<NotifyMessage> larger(m_ring.size() * 2);
+            for (std::size_t i = 0; i < m_count; ++i) {
+                larger[i] = m_ring[(m_head + i) % m_ring.size()];
+            }
+            m_ring.swap(larger);
+            m_head = 0;
         }
-        m_ring[static_cast<std::size_t>((m_head + m_count) % kCapacity)] =
-            NotifyMessage{message, wParam, lParam};
+        m_ring[(m_head + m_count) % m_ring.size()] = NotifyMessage{message, wParam, lParam};
         ++m_count;
     }
     m_posted.notify_one();
@@ -19,13 +25,8 @@ bool CNotifyQueue::Take(NotifyMessage& out, std::chrono::milliseconds wait) {
     if (!m_posted.wait_for(lock, wait, [this] { return m_count > 0; })) {
         return false;
     }
-    out = m_ring[static_cast<std::size_t>(m_head)];
-    m_head = (m_head + 1) % kCapacity;
+    out = m_ring[m_head];
+    m_head = (m_head + 1) % m_ring.size();
     --m_count;
     return true;
-}
-
-int CNotifyQueue::Dropped() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_dropped;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The worker's notifications for a window thread without a window system: the worker posts,
-// the window thread takes them in order. A fixed ring, so posting never allocates; the worker
-// posts at most one notification per request, far fewer than the ring holds.
+// the window thread takes them in order. Nothing posted is ever dropped: a lost final
+// notification would leave the window waiting for ever. The worker posts at most one
+// notification per request and the window queues the next request only after taking it, so
+// the ring's first size is never outgrown in an update; should it be, it grows.
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "link/link_platform.h"
 
@@ -19,21 +21,20 @@ struct NotifyMessage {
 
 class CNotifyQueue final : public INotifyTarget {
 public:
-    static constexpr int kCapacity = 32;
+    static constexpr std::size_t kInitialCapacity = 32;
 
-    // Any thread. A full ring drops the newest message and counts it.
+    CNotifyQueue();
+
+    // Any thread.
     void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // Takes the oldest message, waiting at most wait (real time) for one. False when none came.
     bool Take(NotifyMessage& out, std::chrono::milliseconds wait);
 
-    int Dropped() const;
-
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_posted;
-    std::array<NotifyMessage, kCapacity> m_ring{};
-    int m_head = 0;
-    int m_count = 0;
-    int m_dropped = 0;
+    std::vector<NotifyMessage> m_ring;
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
 };

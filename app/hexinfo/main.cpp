@@ -63,16 +63,12 @@ int ReportOpenFailure(const std::string& path, const CHexFile& file) {
     return file.OpenError() == HexOpenError::Invalid ? kExitInvalid : kExitCannotOpen;
 }
 
-// Opens and validates the file as the updater's start does, reads its records as the program
-// phase does, and builds the image as verification does.
+// Opens the file as the updater's start does: one pass checks it, counts its lines and records
+// and lays out the image whose range and CRC verification compares.
 int RunInfo(const std::string& path) {
     CHexFile file;
     if (!file.OpenPath(path)) return ReportOpenFailure(path, file);
-    file.Restart();
-    std::uint8_t record[CHexFile::kLineBufferSize / 2];
-    while (file.NextRecord(record, CHexFile::kProgramReadLimit) != 0) {
-    }
-    const std::int32_t records = file.RecordsRead();
+    const std::int32_t records = file.RecordLines();
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;

@@ -2,7 +2,7 @@
 
 #include "app/qt/app_icon.h"
 #include "app/qt/orvalen_dlg.h"
-#include "firmware/hex_file.h"
+#include "firmware/executable_directory.h"
 
 COrvalenApp::COrvalenApp(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -5,7 +5,7 @@
 #include <commctrl.h>
 
 #include "app/win32/orvalen_dlg.h"
-#include "firmware/hex_file.h"
+#include "firmware/executable_directory.h"
 
 namespace {
 COrvalenApp theApp;

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "app/win32/about_dlg.h"
 #include "app/win32/orvalen_app.h"
 #include "app/win32/resource.h"
@@ -23,7 +25,15 @@ void COrvalenDlg::DoDataExchange() {
 }
 
 void COrvalenDlg::UpdateData(BOOL saveAndValidate) {
-    if (!saveAndValidate) SetWindowTextA(m_logEdit, m_logText.c_str());
+    if (saveAndValidate) return;
+    // The log's lines are the fixed ASCII texts and, in the line that names the firmware file,
+    // a path as UTF-8: shown wide, so that any folder name reads as it is.
+    const int length = MultiByteToWideChar(CP_UTF8, 0, m_logText.data(),
+                                           static_cast<int>(m_logText.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, m_logText.data(), static_cast<int>(m_logText.size()),
+                        text.data(), length);
+    SetWindowTextW(m_logEdit, text.c_str());
 }
 
 BOOL COrvalenDlg::OnInitDialog() {

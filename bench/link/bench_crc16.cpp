@@ -1,5 +1,6 @@
-// Crc16 throughput: a response-sized block, a request-sized block, and a whole 3 MiB image (the
-// verification CRC runs over the image range twice per update).
+// Crc16 throughput: a response-sized block, a request-sized block, a block large enough for the
+// slicing loop to dominate, and a whole 3 MiB image (the verification CRC runs over the image
+// range twice per update).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,6 @@ void BM_Crc16(benchmark::State& state) {
                             static_cast<std::int64_t>(size));
 }
 
-BENCHMARK(BM_Crc16)->Arg(64)->Arg(1024)->Arg(3 << 20);
+BENCHMARK(BM_Crc16)->Arg(64)->Arg(1024)->Arg(64 << 10)->Arg(3 << 20);
 
 }  // namespace

@@ -1,12 +1,19 @@
-// A complete update of a generated 1 MiB firmware against the simulated bootloader with the
+// A complete update of a generated firmware against the simulated bootloader with the
 // full-speed timing model, on the real clock: version, erase, the whole program chain, CRC.
 // Reported as wall time over the model's floor, the time that the device itself accounts for
 // everything it was asked to do (one millisecond per report in each direction, the erase,
 // 20 us per byte programmed). The ratio is what the link's polling, its one report per pass
 // and its pauses cost on top of what the bus and the flash need.
 //
-//   cmake --preset release -B build/rel && cmake --build build/rel --target bench_update
-//   build/rel/bench/link/bench_update
+// Arguments: the firmware's data in KiB (1024, or 5120: the whole 5 MiB flash window), its data
+// bytes per record (16 or 32), and the tick of the link's sleeps in microseconds (0: the system
+// clock's own sleep; 1000: Windows under timeBeginPeriod(1); 15625: Windows' default timer
+// resolution, see tick_clock.h). Each run is one update: about a minute for 1 MiB, five for
+// 5 MiB, longer with coarse ticks. Pick runs with a filter:
+//
+//   cmake --preset release && cmake --build --preset release --target bench_update
+//   build/release/bench/link/bench_update --benchmark_filter='KiB:1024/record:16/tick_us:0/'
+//   build/release/bench/link/bench_update --benchmark_filter='KiB:1024/.*/tick_us:15625'
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/link/tick_clock.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
 #include "link/update_link.h"
@@ -30,7 +38,9 @@ namespace {
 void BM_FullUpdate(benchmark::State& state) {
     FirmwareShape shape;
     shape.dataBytes = static_cast<std::size_t>(state.range(0)) * 1024;
+    shape.recordLength = static_cast<int>(state.range(1));
     shape.seed = 121;
+    const std::chrono::microseconds tick(state.range(2));
     const SyntheticFirmware firmware = MakeFirmware(shape);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("zelvor-bench-" + std::to_string(getpid()));
@@ -44,7 +54,8 @@ void BM_FullUpdate(benchmark::State& state) {
         SimDevice device(SystemClock());
         device.Plug();
         WindowQueue window;
-        CUpdateLink link(SystemClock());
+        TickClock linkClock(tick);  // declared before the link, which sleeps on it until joined
+        CUpdateLink link(linkClock);
         link.HexFile().SetDirectory(dir.string() + "/");
         if (!link.OpenHexFile() || link.OpenDevice(kBootVendorId, kBootProductId, nullptr) != 1) {
             state.SkipWithError("cannot open the firmware file or the simulated device");
@@ -56,8 +67,9 @@ void BM_FullUpdate(benchmark::State& state) {
         link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
         bool verified = false;
         for (bool done = false; !done;) {
-            // The program phase alone posts nothing for about a minute.
-            const std::optional<Note> note = window.Next(std::chrono::seconds(600));
+            // The program phase posts nothing until it ends: a minute for 1 MiB, over ten for
+            // 5 MiB with coarse ticks.
+            const std::optional<Note> note = window.Next(std::chrono::hours(1));
             if (!note || note->message != WM_BOOT_RESPONSE) {
                 break;
             }
@@ -82,6 +94,8 @@ void BM_FullUpdate(benchmark::State& state) {
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(wall);
+        const std::uint64_t pauses = linkClock.Sleeps();
+        const double paused = linkClock.SleptSeconds();
         link.StopWorker();
         if (!verified) {
             state.SkipWithError("the update did not verify");
@@ -101,11 +115,19 @@ void BM_FullUpdate(benchmark::State& state) {
         state.counters["reports_out"] = static_cast<double>(stats.outputReports);
         state.counters["reports_in"] = static_cast<double>(stats.inputReports);
         state.counters["bytes_programmed"] = static_cast<double>(stats.bytesProgrammed);
+        // The worker's pauses: how often it slept and how long that took in all.
+        state.counters["pauses"] = static_cast<double>(pauses);
+        state.counters["paused_s"] = paused;
     }
     std::filesystem::remove_all(dir);
 }
 
-// One run is a minute of real time: the model's floor alone is most of it.
-BENCHMARK(BM_FullUpdate)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// One iteration per run: the model's floor alone is most of a run's real time.
+BENCHMARK(BM_FullUpdate)
+    ->ArgNames({"KiB", "record", "tick_us"})
+    ->ArgsProduct({{1024, 5120}, {16, 32}, {0, 1000, 15625}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

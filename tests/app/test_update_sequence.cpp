@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "app/update_sequence.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
+#include "link/crc16.h"
 #include "sim/sim_device.h"
 #include "sim/virtual_clock.h"
 #include "tests/app/sequence_recorder.h"
@@ -31,9 +35,14 @@ Lines Join(std::initializer_list<Lines> parts) {
     return all;
 }
 
-const Lines kOpened = {
-    "[exec off]",     "Loading Hex file...",        "Hex file loaded successfully",
-    "Open Device...", "Device opened successfully", "Connecting Device..."};
+// The firmware file's folder reads DIR/ in the timelines.
+const Lines kOpened = {"[exec off]",
+                       "Loading Hex file...",
+                       "Hex file loaded successfully",
+                       "Firmware file: DIR/Zelvor_Ver121_Main.hex",
+                       "Open Device...",
+                       "Device opened successfully",
+                       "Connecting Device..."};
 const Lines kConnected = {"Device connected successfully", "Bootloader Firmware Version: 1.4",
                           "[exec on]"};
 const Lines kErasing = {"[exec off]", "[cancel off]", "Erace Flash..."};
@@ -54,6 +63,8 @@ struct RunResult {
     int boxes = 0;
     Outcome outcome = Outcome::None;
     std::vector<SimRequestRecord> requests;
+    std::vector<std::uint8_t> flash;         // the device's flash over the last CRC request's range
+    std::vector<std::uint32_t> crcRequest;  // start, length and CRC of the last CRC request
 };
 
 // One run of the tool: the firmware text (none: no file) beside it, a device with these
@@ -74,13 +85,28 @@ RunResult RunTool(const std::string& firmware, const SimOptions& options, bool p
         if (configure) configure(dialog, dir);
         dialog.Run();
         result.timeline = dialog.timeline;
+        for (std::string& line : result.timeline) {
+            if (const std::size_t at = line.find(dir.DirText()); at != std::string::npos) {
+                line.replace(at, dir.DirText().size(), "DIR/");
+            }
+        }
         result.captions = dialog.captions;
         result.progress = dialog.progress;
         result.boxes = dialog.boxes;
         result.outcome = dialog.GetOutcome();
-        EXPECT_EQ(dialog.Dropped(), 0);
     }  // the worker stops, then the device and the file close
     result.requests = device.RequestLog();
+    if (const std::vector<std::uint8_t> request = device.LastRequest(BOOT_CMD_READ_CRC);
+        request.size() == 11) {
+        const auto word = [&](int at) {
+            return static_cast<std::uint32_t>(request[at] | request[at + 1] << 8 |
+                                              request[at + 2] << 16 | request[at + 3] << 24);
+        };
+        result.crcRequest = {word(1), word(5),
+                             static_cast<std::uint32_t>(request[9] | request[10] << 8)};
+        result.flash.resize(word(5));
+        device.ReadMemory(word(1), result.flash.data(), word(5));
+    }
     return result;
 }
 
@@ -90,6 +116,19 @@ SimOptions DropAnswers(std::uint8_t command, int request) {
     options.faults.faultRequest = request;
     options.faults.dropAnswer = true;
     return options;
+}
+
+// The first send of the n-th request of command is answered lateMs late.
+SimOptions LateFirstAnswer(std::uint8_t command, int request, std::uint32_t lateMs) {
+    SimOptions options;
+    options.faults.faultCommand = command;
+    options.faults.faultRequest = request;
+    options.faults.faultAttempts = 1;
+    options.faults.lateMs = lateMs;
+    return options;
+}
+SimOptions LateFirstAnswer(std::uint8_t command, std::uint32_t lateMs) {
+    return LateFirstAnswer(command, 1, lateMs);
 }
 
 TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
@@ -131,8 +170,9 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          "",
          {},
          true,
-         {"[exec off]", "Loading Hex file...", "Hex file loading failed",
-          "[box error] Hex file loading failed", "[closed]"},
+         {"[exec off]", "Loading Hex file...",
+          "DIR/Zelvor_Ver121_Main.hex: " + std::string(std::strerror(ENOENT)),
+          "Hex file loading failed", "[box error] Hex file loading failed", "[closed]"},
          Outcome::FileFailed,
          0,
          0},
@@ -141,7 +181,7 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          {},
          true,
          {"[exec off]", "Loading Hex file...",
-          "Zelvor_Ver121_Main.hex: line 3: record checksum mismatch", "Hex file loading failed",
+          "DIR/Zelvor_Ver121_Main.hex: line 3: record checksum mismatch", "Hex file loading failed",
           "[box error] Hex file loading failed", "[closed]"},
          Outcome::FileFailed,
          0,
@@ -150,8 +190,11 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          good,
          {},
          false,
-         {"[exec off]", "Loading Hex file...", "Hex file loaded successfully", "Open Device...",
-          "Device opened failed", "[box error] Device opened failed", "[closed]"},
+         // Why, right before the failure line: here nothing with the identity is plugged.
+         {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
+          "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...",
+          "No bootloader (USB 1209:0001) is attached", "Device opened failed",
+          "[box error] Device opened failed", "[closed]"},
          Outcome::DeviceFailed,
          0,
          0},
@@ -173,6 +216,16 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
         {"device unplugged while programming", good, unplugged, true,
          Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
          BOOT_CMD_PROGRAM, 1},
+        // Answered late, the version request is answered again for each resend: those answers
+        // must neither end the erase request nor connect the device a second time.
+        {"version answered late, after its resends", good, LateFirstAnswer(BOOT_CMD_READ_VERSION, 600),
+         true, Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success, BOOT_CMD_READ_CRC, 1},
+        // The same for a late program answer in the middle of the chain, which the worker
+        // answers by itself.
+        {"program answered late, after its resend", good, LateFirstAnswer(BOOT_CMD_PROGRAM, 5, 700),
+         true, Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         Outcome::Success, BOOT_CMD_READ_CRC, 1},
         {"CRC mismatch", good, zeroedUnerased, true,
          Join({kOpened,
                kConnected,
@@ -289,30 +342,68 @@ TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
     }
 }
 
-TEST(UpdateSequence, FileThatLostItsRecordsEndsTheRunWithAnError) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows opens the firmware file deny-write: it cannot change while held";
-#endif
-    // The file was valid when opened and is emptied in place before "EXEC UPDATE": the first
-    // program request has nothing to carry.
-    const RunResult run =
-        RunTool(SmallFirmware(), {}, true, [](CSequenceRecorder& dialog, const CTempDir& dir) {
+// The file is checked once and the device gets exactly what was checked: a file truncated,
+// rewritten or deleted on disk before "EXEC UPDATE" or half-way through programming changes
+// nothing, and the CRC request describes the file as it was checked.
+TEST(UpdateSequence, FileChangedOnDiskAfterTheCheckIsWrittenAsChecked) {
+    const std::string firmware = SmallFirmware();
+    const std::string other =
+        CHexBuilder().Block(0x1D000000, PseudoRandomBytes(8, 2000), 16).EndOfFile().Text();
+    CHexFile checked;
+    ASSERT_TRUE(checked.OpenText(firmware));
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    checked.ImageChecksum(start, length, crc);
+
+    using Change = std::function<bool(const CTempDir&)>;
+    const std::string path = FirmwareFileName();
+    const Change truncate = [&](const CTempDir& dir) {
+        std::error_code error;
+        std::filesystem::resize_file(dir.Path(path), firmware.size() / 3, error);
+        return !error;
+    };
+    const Change rewrite = [&](const CTempDir& dir) { return !dir.Write(path, other).empty(); };
+    const Change remove = [&](const CTempDir& dir) {
+        std::error_code error;
+        return std::filesystem::remove(dir.Path(path), error);
+    };
+    struct Case {
+        const char* name;
+        Change change;
+        bool midProgramming;  // else right before "EXEC UPDATE"
+    };
+    const Case cases[] = {
+        {"truncated_before_exec", truncate, false}, {"rewritten_before_exec", rewrite, false},
+        {"deleted_before_exec", remove, false},     {"truncated_mid_programming", truncate, true},
+        {"rewritten_mid_programming", rewrite, true}, {"deleted_mid_programming", remove, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunTool(firmware, {}, true, [&](CSequenceRecorder& dialog,
+                                                               const CTempDir& dir) {
             dialog.autoExec = false;
-            dialog.onIdle = [&dir](CSequenceRecorder& d) {
-                if (!d.IsExecEnabled()) return;
-                EXPECT_FALSE(dir.Write(FirmwareFileName(), "not a record\n").empty());
-                d.ClickExecUpdate();
+            dialog.onIdle = [&c, &dir, changed = false](CSequenceRecorder& d) mutable {
+                const bool due = c.midProgramming ? d.ProgressPosition() > 40 : d.IsExecEnabled();
+                if (due && !changed) {
+                    changed = true;
+                    const bool done = c.change(dir);
+#ifndef _WIN32
+                    EXPECT_TRUE(done) << "the test could not change the file";
+#else
+                    (void)done;  // the file is held deny-write there
+#endif
+                }
+                if (d.IsExecEnabled()) d.ClickExecUpdate();
             };
         });
-    const char kNothing[] = "The firmware file holds no record to program. Operation failed";
-    EXPECT_EQ(run.timeline, Join({kOpened,
-                                  kConnected,
-                                  kErasing,
-                                  kProgramming,
-                                  {kNothing, std::string("[box error] ") + kNothing, "[closed]"}}));
-    EXPECT_EQ(run.outcome, Outcome::NothingToProgram);
-    ASSERT_FALSE(run.requests.empty());
-    EXPECT_EQ(run.requests.back().command, BOOT_CMD_ERASE);
+        EXPECT_EQ(run.timeline,
+                  Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}));
+        EXPECT_EQ(run.outcome, Outcome::Success);
+        EXPECT_EQ(run.flash.size(), length);
+        EXPECT_EQ(Crc16(run.flash.data(), static_cast<std::uint32_t>(run.flash.size())), crc);
+        EXPECT_EQ(run.crcRequest, (std::vector<std::uint32_t>{start, length, crc}));
+    }
 }
 
 TEST(UpdateSequence, ProgressOfMoreThan65535LinesNeverRunsBackwards) {

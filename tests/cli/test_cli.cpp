@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,9 +83,20 @@ Result RunProgram(const std::string& program, const char* scenario,
 }
 
 // A directory holding a copy of the program and, unless firmware is empty, the firmware file.
+// Its path reads DIR/ in the output that Run returns.
 struct Installed {
     CTempDir dir;
     std::string program;
+
+    Result Run(const char* scenario, std::vector<std::string> args = {},
+               const std::function<void(pid_t, const std::string&)>& onOutput = {}) const {
+        Result result = RunProgram(program, scenario, std::move(args), onOutput);
+        const std::string folder = dir.DirText();
+        for (std::size_t at; (at = result.out.find(folder)) != std::string::npos;) {
+            result.out.replace(at, folder.size(), "DIR/");
+        }
+        return result;
+    }
 
     explicit Installed(const std::string& firmware) {
         program = dir.Path("zelvor-updater-cli-sim");
@@ -98,9 +111,11 @@ std::string Firmware() {
     return CHexBuilder().Block(0x1D000000, PseudoRandomBytes(3, 4000), 16).EndOfFile().Text();
 }
 
-const char kOpened[] =
-    "Loading Hex file...\nHex file loaded successfully\nOpen Device...\n"
-    "Device opened successfully\nConnecting Device...\n";
+const char kLoaded[] =
+    "Loading Hex file...\nHex file loaded successfully\n"
+    "Firmware file: DIR/Zelvor_Ver121_Main.hex\nOpen Device...\n";
+const std::string kOpened =
+    std::string(kLoaded) + "Device opened successfully\nConnecting Device...\n";
 const char kConnected[] = "Device connected successfully\nBootloader Firmware Version: 1.4\n";
 const char kToVerify[] =
     "Erace Flash...\nFlash erased successfully\nWrite Flash...\nProgramming completed\n"
@@ -124,30 +139,31 @@ TEST(Cli, ExitCodeAndOutputTellHowTheUpdateEnded) {
     };
     const Case cases[] = {
         {"success", good, "ok", 0,
-         std::string(kOpened) + kConnected + kToVerify +
+         kOpened + kConnected + kToVerify +
              "Verification successfull\nUpdate Success\n",
          ""},
-        {"no firmware file", "", "ok", 2, "Loading Hex file...\nHex file loading failed\n",
+        {"no firmware file", "", "ok", 2,
+         "Loading Hex file...\nDIR/Zelvor_Ver121_Main.hex: " + std::string(std::strerror(ENOENT)) +
+             "\nHex file loading failed\n",
          "error: Hex file loading failed\n"},
         {"invalid firmware file", invalid, "ok", 2,
-         "Loading Hex file...\nZelvor_Ver121_Main.hex: line 3: record checksum mismatch\n"
+         "Loading Hex file...\nDIR/Zelvor_Ver121_Main.hex: line 3: record checksum mismatch\n"
          "Hex file loading failed\n",
          "error: Hex file loading failed\n"},
         {"no device", good, "no-device", 3,
-         "Loading Hex file...\nHex file loaded successfully\nOpen Device...\n"
-         "Device opened failed\n",
+         std::string(kLoaded) + "No bootloader (USB 1209:0001) is attached\nDevice opened failed\n",
          "error: Device opened failed\n"},
         {"silent device", good, "silent", 4,
-         std::string(kOpened) + "No Response from the device. Operation failed\n",
+         kOpened + "No Response from the device. Operation failed\n",
          "error: No Response from the device. Operation failed\n"},
         {"CRC mismatch", good, "crc-mismatch", 5,
-         std::string(kOpened) + kConnected + kToVerify + "Verification failed\n",
+         kOpened + kConnected + kToVerify + "Verification failed\n",
          "error: Verification failed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Installed installed(c.firmware);
-        const Result result = RunProgram(installed.program, c.scenario);
+        const Result result = installed.Run(c.scenario);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -168,7 +184,7 @@ TEST(Cli, CtrlCStopsOnlyBeforeErasing) {
         {"while connecting", "silent", "Connecting Device...", 130, kOpened,
          "Stopped before erasing; the device was not changed."},
         {"while erasing", "ok", "Erace Flash...", 0,
-         std::string(kOpened) + kConnected + kToVerify +
+         kOpened + kConnected + kToVerify +
              "Verification successfull\nUpdate Success\n",
          "Cannot stop now"},
     };
@@ -178,7 +194,7 @@ TEST(Cli, CtrlCStopsOnlyBeforeErasing) {
         bool sent = false;
         const std::string line = std::string(c.interruptAfter) + "\n";
         const Result result =
-            RunProgram(installed.program, c.scenario, {}, [&](pid_t pid, const std::string& out) {
+            installed.Run(c.scenario, {}, [&](pid_t pid, const std::string& out) {
                 if (!sent && out.find(line) != std::string::npos) {
                     sent = true;
                     kill(pid, SIGINT);

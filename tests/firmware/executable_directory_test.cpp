@@ -1,11 +1,11 @@
-// The firmware file is looked for beside the executable, or by its bare name when the
-// executable's directory is unknown.
+// The firmware file is looked for beside the executable, and nowhere else.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 #include "firmware/path_directory.h"
 #include "tests/support/temp_dir.h"
@@ -44,61 +44,44 @@ TEST(ExecutableDirectory, OpenFindsTheFirmwareFileBesideTheProgram) {
     EXPECT_TRUE(std::filesystem::remove(path));
 }
 
-// An empty directory (the executable's path was not available) means the current directory.
-TEST(ExecutableDirectory, AnEmptyDirectoryLooksInTheCurrentDirectory) {
+// An empty directory (the program's own folder could not be found) is a failure with its
+// reason, never a look into the current directory, where another firmware file may lie.
+TEST(ExecutableDirectory, AnUnknownDirectoryIsAFailureNotTheCurrentDirectory) {
     CTempDir dir;
     dir.Write(FirmwareFileName(), kFirmware);
-    // Not this program's directory for the miss: the test beside puts a firmware file there
-    // for a moment, and tests run in parallel.
-    CTempDir empty;
     const std::filesystem::path previous = std::filesystem::current_path();
-    const auto openIn = [](const std::filesystem::path& current, HexOpenError& error) {
-        std::filesystem::current_path(current);
-        CHexFile file;
-        file.SetDirectory("");
-        const bool opened = file.Open();
-        error = file.OpenError();
-        return opened;
-    };
-    HexOpenError error = HexOpenError::None;
-    const bool opened = openIn(dir.Dir(), error);
-    const bool openedElsewhere = openIn(empty.Dir(), error);
+    std::filesystem::current_path(dir.Dir());
+    CHexFile file;
+    file.SetDirectory("");
+    const bool opened = file.Open();
     std::filesystem::current_path(previous);
-    EXPECT_TRUE(opened);
-    EXPECT_FALSE(openedElsewhere);
-    EXPECT_EQ(error, HexOpenError::CannotOpen);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(file.OpenError(), HexOpenError::CannotOpen);
+    EXPECT_EQ(file.FaultText(), "the folder of this program cannot be found");
+    EXPECT_EQ(file.Path(), FirmwareFileName());
 }
 
-// Shift-JIS: lead bytes 0x81-0x9F and 0xE0-0xFC; "\x95\x5C" is one character whose second byte
-// equals '\\'.
-bool IsShiftJisLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-TEST(ExecutableDirectory, TakesTheDirectoryOfAPathAsMultibyteText) {
+// Paths are UTF-8: no byte of a multibyte character equals a separator ("\xE8\xA1\xA8" and
+// "\xE7\xA4\xBA" are two Japanese characters).
+TEST(ExecutableDirectory, TakesTheDirectoryOfAUtf8Path) {
     struct Case {
         const char* name;
         std::string path;
         bool backslash;
-        LeadBytePredicate isLeadByte;
         std::string directory;
     };
     const Case cases[] = {
-        {"windows", "C:\\Tools\\Zelvor\\updater.exe", true, nullptr, "C:\\Tools\\Zelvor\\"},
-        {"windows_forward_slash", "C:/Tools\\Zelvor/updater.exe", true, nullptr,
-         "C:/Tools\\Zelvor/"},
-        {"trail_byte_is_not_a_separator", "C:\\Tools\\\x95\x5Cupdater.exe", true,
-         IsShiftJisLeadByte, "C:\\Tools\\"},
-        {"trail_byte_then_separator", "C:\\\x95\x5C\\updater.exe", true, IsShiftJisLeadByte,
-         "C:\\\x95\x5C\\"},
-        {"linux", "/opt/zelvor/bin/updater", false, nullptr, "/opt/zelvor/bin/"},
-        {"linux_backslash_in_name", "/opt/zel\\vor/up\\dater", false, nullptr, "/opt/zel\\vor/"},
-        {"no_separator", "updater.exe", true, nullptr, ""},
-        {"lead_byte_at_the_end", "C:\\Tools\\\x95", true, IsShiftJisLeadByte, "C:\\Tools\\"},
+        {"windows", "C:\\Tools\\Zelvor\\updater.exe", true, "C:\\Tools\\Zelvor\\"},
+        {"windows_forward_slash", "C:/Tools\\Zelvor/updater.exe", true, "C:/Tools\\Zelvor/"},
+        {"windows_utf8_folder", "C:\\\xE8\xA1\xA8\xE7\xA4\xBA\\updater.exe", true,
+         "C:\\\xE8\xA1\xA8\xE7\xA4\xBA\\"},
+        {"linux", "/opt/zelvor/bin/updater", false, "/opt/zelvor/bin/"},
+        {"linux_backslash_in_name", "/opt/zel\\vor/up\\dater", false, "/opt/zel\\vor/"},
+        {"no_separator", "updater.exe", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DirectoryOfPath(c.path, c.backslash, c.isLeadByte), c.directory);
+        EXPECT_EQ(DirectoryOfPath(c.path, c.backslash), c.directory);
     }
 }
 

@@ -54,6 +54,10 @@ TEST(HexValidation, AcceptsWhatTheUpdaterCanProgramWhole) {
          Lines({kWindowAddress, kData, FormatRecord(0x04, 0, Bytes{0x1F, 0xC0}),
                 Record(0x00, 0, 16), FormatRecord(0x04, 0, Bytes{0xBD, 0x00}), Record(0x00, 0, 16),
                 kEnd})},
+        {"adjacent_records_and_the_same_offset_in_boot_flash",
+         Lines({kWindowAddress, Record(0x00, 0, 16), Record(0x00, 16, 16),
+                FormatRecord(0x04, 0, Bytes{0x1F, 0xC0}), Record(0x00, 0, 16), Record(0x00, 0, 16),
+                kEnd})},
         {"segment_and_start_records",
          Lines({FormatRecord(0x02, 0, Bytes{0x10, 0x00}), FormatRecord(0x03, 0, Bytes{0, 0, 0, 0}),
                 kWindowAddress, kData, FormatRecord(0x05, 0, Bytes{0x9D, 0, 0, 0}), kEnd})},
@@ -123,6 +127,20 @@ TEST(HexValidation, RefusesTheFirstFaultWithItsLineAndReason) {
         {"empty_file", "", "line 1: missing end-of-file record"},
         {"record_after_end", Lines({kWindowAddress, kData, kEnd, "", kData}),
          "line 5: text after the end-of-file record"},
+        // Flash can only clear bits: a byte written twice cannot hold the second value.
+        {"same_data_twice", Lines({kWindowAddress, kData, kData, kEnd}),
+         "line 3: data overlaps line 2"},
+        {"overlap_by_one_byte",
+         Lines({kWindowAddress, Record(0x00, 0x0010, 16), kData, Record(0x00, 0x001F, 2), kEnd}),
+         "line 4: data overlaps line 2"},
+        {"overlap_through_another_address_record",
+         Lines({kWindowAddress, Record(0x00, 0x0100, 16), FormatRecord(0x04, 0, Bytes{0x9D, 0x00}),
+                Record(0x00, 0x0108, 4), kEnd}),
+         "line 4: data overlaps line 2"},
+        {"overlap_with_an_earlier_line_than_the_last",
+         Lines({kWindowAddress, Record(0x00, 0x0000, 16), Record(0x00, 0x0010, 16),
+                Record(0x00, 0x0004, 1), kEnd}),
+         "line 4: data overlaps line 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,7 +56,7 @@ TEST(Hexinfo, ReportsExitsAndExplains) {
         {"invalid", "'" + invalid + "'", 1, "", invalid + ": line 2: record checksum mismatch\n"},
         {"missing", "'" + missing + "'", 2, "", missing + ": No such file or directory\n"},
         {"directory", "'" + dir.Dir().string() + "'", 2, "",
-         dir.Dir().string() + ": Is a directory\n"},
+         dir.Dir().string() + ": not a regular file: a directory\n"},
         {"no_file", "", 2, "", "*"},
         {"two_files", "'" + valid + "' '" + valid + "'", 2, "", "*"},
     };

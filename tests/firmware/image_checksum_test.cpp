@@ -84,7 +84,8 @@ std::vector<Case> Cases() {
     {
         CHexBuilder b;
         b.LinearAddress(0x1D00).Data(0x0010, {1, 2, 3, 4}).Data(0x0012, {9});
-        add("later_record_overwrites", b, 0x9D000010, Bytes{1, 2, 9, 4});
+        // Validation refuses overlapping data; unvalidated, the later record wins.
+        add("later_record_overwrites", b, 0x9D000010, Bytes{1, 2, 9, 4}, HexCheck::CountOnly);
     }
     {
         CHexBuilder b;

@@ -1,85 +1,76 @@
 // libFuzzer target for the firmware file: whatever a file holds, opening it, reading its records
 // and building its image stay inside their buffers, and the image range keeps its shape.
-// Each input is read twice: validated, as the updater opens it, and unvalidated, as the reader
-// and the image meet a file that changed after it was opened.
-
-#include <unistd.h>
+// Each input is opened twice: validated, as the updater opens it, and unvalidated, as the record
+// reader and the image rules meet whatever lines a file holds. For a file that passes the check,
+// the image that the check builds in its one pass must equal the one that the record reader's
+// rules build from the same text.
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 
 namespace {
-
-const std::string& InputPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("zelvor-fuzz-hex-" + std::to_string(getpid()) + ".hex"))
-                                        .string();
-    return path;
-}
-
-bool WriteInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-void ReadEverything(CHexFile& file, int readLimit, bool image = true) {
+ImageChecksumResult ReadEverything(CHexFile& file, int readLimit) {
     file.Restart();
     std::uint8_t record[CHexFile::kLineBufferSize / 2];
     int records = 0;
     while (file.NextRecord(record, readLimit) != 0) ++records;
     Check(file.RecordsRead() >= records);
     Check(file.RecordsRead() <= file.LineTotal());
-    if (!image) return;
 
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t crc = 0;
-    file.ImageChecksum(start, length, crc);
-    if (start == 0) {
-        Check(length == 0 && crc == 0);
-        return;
+    ImageChecksumResult image;
+    file.ImageChecksum(image.start, image.length, image.crc);
+    if (image.start == 0) {
+        Check(image.length == 0 && image.crc == 0);
+        return image;
     }
     // The range starts 4-aligned inside the window and ends at most two bytes past it.
-    Check(start % 4 == 0);
-    Check(start >= CHexFile::kImageBase);
-    Check(start + length <= CHexFile::kImageBase + CHexFile::kImageSize + 2);
+    Check(image.start % 4 == 0);
+    Check(image.start >= kFlashWindowBase);
+    Check(image.start + image.length <= kFlashWindowBase + kFlashWindowSize + 2);
+    return image;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CHexFile file;  // one image for the whole run, as in the updater
-    if (!WriteInput(data, size)) return 0;
+    static CHexFile validated;  // one image each for the whole run, as in the updater
+    static CHexFile unvalidated;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    if (file.OpenPath(InputPath())) {
-        Check(file.FaultText().empty());
-        ReadEverything(file, CHexFile::kProgramReadLimit);
+    const bool valid = validated.OpenText(text);
+    if (valid) {
+        Check(validated.FaultText().empty());
+        Check(validated.LineTotal() > 0);
     } else {
-        Check(file.OpenError() != HexOpenError::Invalid || file.FaultText().rfind("line ", 0) == 0);
+        Check(validated.OpenError() == HexOpenError::Invalid);
+        Check(validated.FaultText().rfind("line ", 0) == 0);
+        Check(!validated.IsOpen());
     }
-    if (file.OpenPath(InputPath(), HexCheck::CountOnly)) {
-        ReadEverything(file, CHexFile::kImageReadLimit);
-        ReadEverything(file, CHexFile::kProgramReadLimit, false);
+    Check(unvalidated.OpenText(text, HexCheck::CountOnly));
+    if (valid) {
+        const ImageChecksumResult checked = ReadEverything(validated, CHexFile::kProgramReadLimit);
+        const ImageChecksumResult read = ReadEverything(unvalidated, CHexFile::kImageReadLimit);
+        Check(checked.start == read.start && checked.length == read.length &&
+              checked.crc == read.crc);
+        Check(validated.LineTotal() == unvalidated.LineTotal());
+    } else {
+        ReadEverything(unvalidated, CHexFile::kImageReadLimit);
+        ReadEverything(unvalidated, CHexFile::kProgramReadLimit);
     }
 
     // The conversion alone, on the raw bytes as text.
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string terminated(text);
     std::vector<std::uint8_t> bytes(size / 2 + 1);
-    Check(CHexFile::HexToBytes(text.c_str(), bytes.data()) <= size / 2);
-
-    // libFuzzer ends without running exit handlers; leave no file behind (the open one stays
-    // readable until the next input closes it).
-    std::remove(InputPath().c_str());
+    Check(CHexFile::HexToBytes(terminated.c_str(), bytes.data()) <= size / 2);
     return 0;
 }

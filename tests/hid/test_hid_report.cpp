@@ -72,22 +72,34 @@ TEST(HidReport, EmptyOrNegativeLengthSendsNothing) {
     }
 }
 
-TEST(HidReport, EveryReportIsAttemptedAndTheLastDecides) {
+TEST(HidReport, WriteGivesUpAtTheFirstReportThatFails) {
     struct Case {
         const char* name;
-        int failAt;
-        bool result;
+        int length;
+        int failAt;  // index of the report whose write fails
     };
     const Case cases[] = {
-        {"middle report fails", 1, true},
-        {"first report fails", 0, true},
-        {"last report fails", 2, false},
+        {"first of three", 130, 0},
+        {"middle of three", 130, 1},
+        {"last of three", 130, 2},
+        {"only report", 10, 0},
+        {"first of the largest frame", 1000, 0},
+        {"middle of the largest frame", 1000, 7},
+        {"last of the largest frame", 1000, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bool result = !c.result;
-        EXPECT_EQ(Send(130, c.failAt, result).size(), 3u);
-        EXPECT_EQ(result, c.result);
+        bool result = true;
+        const std::vector<Report> sent = Send(c.length, c.failAt, result);
+        EXPECT_FALSE(result);
+        // Reports 0 .. failAt were attempted, in order, and nothing after the failed one.
+        ASSERT_EQ(static_cast<int>(sent.size()), c.failAt + 1);
+        bool complete = true;
+        const std::vector<Report> whole = Send(c.length, -1, complete);
+        ASSERT_TRUE(complete);
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            EXPECT_EQ(sent[k], whole[k]) << "report " << k;
+        }
     }
 }
 

@@ -1,12 +1,11 @@
-// Crc16 and the frame codec: known values, the request frames the device expects byte for
-// byte, and the decoder's acceptance rules over chunked input.
+// The frame codec: the request frames the device expects byte for byte, and the decoder's
+// acceptance rules over chunked input. Crc16 itself: crc16_test.cpp.
 
 #include "link/frame_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "link/crc16.h"
@@ -58,27 +57,6 @@ LongResponse MakeLongResponse(std::size_t messageLength) {
     response.message.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     response.message.push_back(static_cast<std::uint8_t>(crc >> 8));
     return response;
-}
-
-TEST(Crc16, KnownValues) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::uint16_t crc;
-    } const cases[] = {
-        {"check_string", "123456789", 0x31C3},
-        {"empty", "", 0x0000},
-        {"abc", "abc", 0x9DD6},
-        {"version_request", "\x01", 0x1021},
-        {"end_of_file_program_request", std::string("\x03\x00\x00\x00\x01\xFF", 6), 0xE321},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Crc16(reinterpret_cast<const std::uint8_t*>(c.text.data()),
-                        static_cast<std::uint32_t>(c.text.size())),
-                  c.crc)
-            << c.name;
-    }
-    EXPECT_EQ(Crc16(nullptr, 0), 0x0000);
 }
 
 TEST(FrameEncoder, RequestFramesOnTheWire) {

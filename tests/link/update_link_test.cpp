@@ -440,15 +440,16 @@ TEST(UpdateLinkWorker, SilentDeviceGetsEverySendThenOneTimeout) {
     for (const Case& c : cases) {
         Bench bench([](const FakeWrite&) { return FakeReply::Silence(); }, c.startMs);
         ASSERT_TRUE(bench.link.QueueRequest(c.command, c.attempts, c.timeout));
-        int lastSendPass = -1;
         int flaggedPass = -1;
+        std::uint32_t flaggedMs = 0;
         int postedPass = -1;
         const int maxPasses = c.attempts * (c.timeout / 100 + 3) + 10;
         for (int pass = 0; pass < maxPasses && postedPass < 0; ++pass) {
-            const std::size_t before = bench.device.Writes().size();
             bench.link.WorkerPass();
-            if (bench.device.Writes().size() != before) lastSendPass = pass;
-            if (bench.link.NoResponsePending() && flaggedPass < 0) flaggedPass = pass;
+            if (bench.link.NoResponsePending() && flaggedPass < 0) {
+                flaggedPass = pass;
+                flaggedMs = bench.clock.NowMs();
+            }
             if (!bench.recorder.All().empty()) postedPass = pass;
         }
         const std::vector<FakeWrite> writes = bench.device.Writes();
@@ -458,8 +459,12 @@ TEST(UpdateLinkWorker, SilentDeviceGetsEverySendThenOneTimeout) {
             EXPECT_GT(gap, c.timeout) << c.name << " send " << i;
             EXPECT_LE(gap, c.timeout + kSilentPassMs) << c.name << " send " << i;
         }
-        // No wait after the last send: flagged by the next pass, reported by the one after.
-        EXPECT_EQ(flaggedPass, lastSendPass + 1) << c.name;
+        // The last send gets its time-out too: flagged once it has gone unanswered for longer
+        // than the time-out, reported by the pass after.
+        ASSERT_GE(flaggedPass, 0) << c.name;
+        const std::uint32_t sinceLastSend = flaggedMs - writes.back().timeMs;
+        EXPECT_GT(sinceLastSend, c.timeout) << c.name;
+        EXPECT_LE(sinceLastSend, c.timeout + kSilentPassMs + 1) << c.name;
         EXPECT_EQ(postedPass, flaggedPass + 1) << c.name;
         EXPECT_EQ(bench.recorder.All(), std::vector<Posted>{Timeout(c.command)}) << c.name;
         EXPECT_EQ(bench.link.State(), CUpdateLink::TransmitterState::Idle) << c.name;
@@ -511,11 +516,20 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          {Response(BOOT_CMD_ERASE)},
          2,
          {3, 3}},
+        {"answer_to_the_last_send_within_its_timeout",
+         BOOT_CMD_ERASE,
+         3,
+         500,
+         {FakeReply::Silence(), FakeReply::Silence(),
+          FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), 450)},
+         {Response(BOOT_CMD_ERASE)},
+         3,
+         {3, 3}},
         {"late_answer_cancels_the_flagged_failure",
          BOOT_CMD_ERASE,
          1,
          500,
-         {FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), 150)},
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), 550)},
          {Response(BOOT_CMD_ERASE)},
          1,
          {1, 1}},
@@ -551,20 +565,39 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          {Response(1, 1, 4)},
          1,
          {2, 2}},
-        {"other_valid_code_posted_by_its_own_code",
+        // Only an answer to the request in flight ends it; any other frame is dropped like one
+        // with a bad CRC, and the retries go on.
+        {"answer_with_another_commands_code_is_dropped",
          BOOT_CMD_ERASE,
          3,
-         5000,
+         500,
          {FakeReply::Answer(BuildFrame({BOOT_CMD_READ_VERSION, 7, 8}))},
-         {Response(1, 7, 8)},
-         1,
+         {Timeout(BOOT_CMD_ERASE)},
+         3,
          {3, 3}},
-        {"unasked_frame_posted_with_its_own_bytes",
+        {"code_5_while_a_command_is_in_flight_is_dropped",
+         BOOT_CMD_READ_VERSION,
+         2,
+         200,
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_SILENT}))},
+         {Timeout(BOOT_CMD_READ_VERSION)},
+         2,
+         {2, 2}},
+        {"other_code_then_the_answer_to_the_resend",
+         BOOT_CMD_READ_CRC,
+         3,
+         500,
+         {FakeReply::Answer(BuildFrame({BOOT_CMD_PROGRAM})),
+          FakeReply::Answer(BuildFrame({BOOT_CMD_READ_CRC, 0x34, 0x12}))},
+         {Response(BOOT_CMD_READ_CRC, 0x34, 0x12)},
+         2,
+         {3, 3}},
+        {"frame_after_the_answer_is_dropped",
          BOOT_CMD_READ_VERSION,
          30,
          200,
          {FakeReply::Answer(concat(version, BuildFrame({1, 9, 9})), 0, {version.size()})},
-         {Response(1, 1, 4), Response(1, 9, 9)},
+         {Response(1, 1, 4)},
          1,
          {30, 30}},
         {"payload_shorter_than_two_bytes_reads_zero",
@@ -609,6 +642,88 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
         bench.link.GetProgress(progress.first, progress.second);
         EXPECT_EQ(progress, c.progress) << c.name;
     }
+}
+
+// A device that answers late answers the resend too. After a request that needed more than one
+// send is answered, the worker keeps quiet for one time-out before it sends the next request,
+// and drops what arrives meanwhile, so that the second answer cannot end the next request of
+// the same command. A request answered at its first send costs nothing.
+TEST(UpdateLinkWorker, AnAnswerAfterAResendIsFollowedByOneQuietTimeout) {
+    struct Case {
+        const char* name;
+        std::uint32_t firstAnswerDelayMs;  // to the first send
+        bool resent;
+    } const cases[] = {
+        {"answered_after_the_resend", 550, true},
+        {"answered_at_the_first_send", 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t delay = c.firstAnswerDelayMs;
+        const std::size_t next = c.resent ? 2 : 1;  // the index of the next request's write
+        Bench bench([delay, next](const FakeWrite& write) {
+            if (write.index == 0) return FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), delay);
+            if (write.index < next) {  // the resend, answered as promptly as the device can
+                return FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE}), 50);
+            }
+            // The next request, told apart by its payload.
+            return FakeReply::Answer(BuildFrame({BOOT_CMD_ERASE, 0x77}), 20);
+        });
+        ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_ERASE, 3, 500));
+        bench.RunUntilPosted(100);
+        ASSERT_EQ(bench.recorder.All(), std::vector<Posted>{Response(BOOT_CMD_ERASE)});
+        const std::uint32_t answeredMs = bench.clock.NowMs();
+        const std::size_t sends = bench.device.Writes().size();
+        EXPECT_EQ(sends, c.resent ? 2u : 1u);
+
+        // The window queues the next request of the same command at once.
+        ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_ERASE, 3, 500));
+        for (int pass = 0; pass < 100 && bench.recorder.All().size() < 2; ++pass) {
+            bench.link.WorkerPass();
+        }
+        const std::vector<FakeWrite> writes = bench.device.Writes();
+        ASSERT_EQ(writes.size(), sends + 1);
+        if (c.resent) {
+            EXPECT_GT(writes.back().timeMs - answeredMs, 500u) << "sent inside the quiet time";
+        } else {
+            // Sent by the next pass, as any request is.
+            EXPECT_LE(writes.back().timeMs - answeredMs, 100u + CUpdateLink::kPassSleepMs)
+                << "a first-send answer costs nothing";
+        }
+        EXPECT_EQ(bench.recorder.All(),
+                  (std::vector<Posted>{Response(BOOT_CMD_ERASE), Response(BOOT_CMD_ERASE, 0x77)}));
+    }
+}
+
+// The last program answer, sent twice by the device: the window hears of the program phase
+// once, the chain never runs again, and the CRC request that the window queues meanwhile gets
+// its own answer.
+TEST(UpdateLinkProgram, ADuplicateOfTheLastProgramAnswerChainsNothing) {
+    const HexFixture file("duplicate",
+                          ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i); }));
+    Bench bench([](const FakeWrite& write) {
+        FakeReply reply = AnswerEverything(write);
+        if (write.message.at(0) == BOOT_CMD_PROGRAM && write.index == 2) {
+            const Bytes frame = reply.bytes;
+            reply.bytes.insert(reply.bytes.end(), frame.begin(), frame.end());
+            reply.cuts = {frame.size()};  // the copy comes in a report of its own
+        }
+        return reply;
+    });
+    ASSERT_TRUE(bench.OpenFile(file));
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs));
+    bench.RunUntilPosted(100);
+    ASSERT_EQ(bench.recorder.All(), std::vector<Posted>{Response(BOOT_CMD_PROGRAM)});
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs));
+    for (int pass = 0; pass < 100 && bench.recorder.All().size() < 2; ++pass) {
+        bench.link.WorkerPass();
+    }
+    const std::vector<Posted> posted = bench.recorder.All();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].wParam, BOOT_CMD_READ_CRC);
+    std::vector<std::uint8_t> commands;
+    for (const FakeWrite& write : bench.device.Writes()) commands.push_back(write.message.at(0));
+    EXPECT_EQ(commands, (std::vector<std::uint8_t>{3, 3, 3, 4}));
 }
 
 TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {

@@ -111,8 +111,32 @@ QStringList Lines(std::initializer_list<const char*> texts) {
     return lines;
 }
 
+bool LineMatches(const QString& line, const QString& expected) {
+    const QStringList parts = expected.split(QLatin1Char('*'));
+    if (parts.size() == 1) return line == expected;
+    if (!line.startsWith(parts.front()) || !line.endsWith(parts.back())) return false;
+    qsizetype at = parts.front().size();
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
+        at = line.indexOf(parts[i], at);
+        if (at < 0) return false;
+        at += parts[i].size();
+    }
+    return at <= line.size() - parts.back().size();
+}
+
+// Each line against its expectation, where '*' stands for any text (the temporary folder).
+::testing::AssertionResult LogMatches(const QStringList& lines, const QStringList& expected) {
+    bool same = lines.size() == expected.size();
+    for (qsizetype i = 0; same && i < lines.size(); ++i) same = LineMatches(lines[i], expected[i]);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "log:\n  " << lines.join(QStringLiteral("\n  ")).toStdString()
+                                         << "\nexpected:\n  "
+                                         << expected.join(QStringLiteral("\n  ")).toStdString();
+}
+
 const QStringList kConnectLines =
-    Lines({"Loading Hex file...", "Hex file loaded successfully", "Open Device...",
+    Lines({"Loading Hex file...", "Hex file loaded successfully",
+           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
            "Device opened successfully", "Connecting Device...", "Device connected successfully",
            "Bootloader Firmware Version: 1.4"});
 const QStringList kUpdateLines =
@@ -137,7 +161,7 @@ TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
     EXPECT_TRUE(CancelButton()->isEnabled());
 
     ASSERT_TRUE(WaitReady());
-    EXPECT_EQ(LogLines(), kConnectLines);
+    EXPECT_TRUE(LogMatches(LogLines(), kConnectLines));
     // The refresh timer shows the answered version request: all of its 30 steps.
     auto* progress = Child<QProgressBar>("progress");
     EXPECT_TRUE(WaitFor([&] { return progress->maximum() == 30 && progress->value() == 30; }));
@@ -149,7 +173,7 @@ TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
     ASSERT_TRUE(WaitClosed());
     ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_EQ(LogLines(), kConnectLines + kUpdateLines);
+    EXPECT_TRUE(LogMatches(LogLines(), kConnectLines + kUpdateLines));
     EXPECT_EQ(m_device.Stats().erases, 1u);
 }
 
@@ -169,15 +193,11 @@ struct FailureCase {
     enum { NoFile, InvalidFile, GoodFile } file;
     bool plugged;
     bool silent;
-    QStringList log;  // an entry ending in '*' stands for any line that begins with the rest
+    QStringList log;  // '*' in an entry stands for any text
     const char* box;
     bool deviceAsked;  // did any request reach the device
 };
 
-bool LineMatches(const QString& line, const QString& expected) {
-    return expected.endsWith(QLatin1Char('*')) ? line.startsWith(expected.chopped(1))
-                                               : line == expected;
-}
 
 class OrvalenDlgFailureTest : public OrvalenDlgTest,
                               public ::testing::WithParamInterface<FailureCase> {};
@@ -215,24 +235,27 @@ TEST_P(OrvalenDlgFailureTest, ReportsOnceInABoxAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, OrvalenDlgFailureTest,
-    ::testing::Values(FailureCase{"no_file", FailureCase::NoFile, true, false,
-                                  Lines({"Loading Hex file...", "Hex file loading failed"}),
-                                  "Hex file loading failed", false},
-                      // The file's first fault comes just before the failure line.
-                      FailureCase{"invalid_file", FailureCase::InvalidFile, true, false,
-                                  Lines({"Loading Hex file...", "Zelvor_Ver121_Main.hex: line 3*",
-                                         "Hex file loading failed"}),
-                                  "Hex file loading failed", false},
-                      FailureCase{"no_device", FailureCase::GoodFile, false, false,
-                                  Lines({"Loading Hex file...", "Hex file loaded successfully",
-                                         "Open Device...", "Device opened failed"}),
-                                  "Device opened failed", false},
-                      FailureCase{"silent_device", FailureCase::GoodFile, true, true,
-                                  Lines({"Loading Hex file...", "Hex file loaded successfully",
-                                         "Open Device...", "Device opened successfully",
-                                         "Connecting Device...",
-                                         "No Response from the device. Operation failed"}),
-                                  "No Response from the device. Operation failed", true}),
+    ::testing::Values(
+        FailureCase{"no_file", FailureCase::NoFile, true, false,
+                    Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: *",
+                           "Hex file loading failed"}),
+                    "Hex file loading failed", false},
+        // The file's first fault comes just before the failure line.
+        FailureCase{"invalid_file", FailureCase::InvalidFile, true, false,
+                    Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: line 3*",
+                           "Hex file loading failed"}),
+                    "Hex file loading failed", false},
+        FailureCase{"no_device", FailureCase::GoodFile, false, false,
+                    Lines({"Loading Hex file...", "Hex file loaded successfully",
+                           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
+                           "No bootloader (USB 1209:0001) is attached", "Device opened failed"}),
+                    "Device opened failed", false},
+        FailureCase{"silent_device", FailureCase::GoodFile, true, true,
+                    Lines({"Loading Hex file...", "Hex file loaded successfully",
+                           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
+                           "Device opened successfully", "Connecting Device...",
+                           "No Response from the device. Operation failed"}),
+                    "No Response from the device. Operation failed", true}),
     CaseName<FailureCase>);
 
 struct CloseCase {
@@ -276,7 +299,7 @@ TEST_P(OrvalenDlgCloseTest, ClosesOnlyWhileCancelIsEnabled) {
         // The update goes on to its end, which closes the window.
         ASSERT_TRUE(WaitClosed());
         ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
-        EXPECT_EQ(LogLines(), kConnectLines + kUpdateLines);
+        EXPECT_TRUE(LogMatches(LogLines(), kConnectLines + kUpdateLines));
     }
 }
 

@@ -313,16 +313,26 @@ const Scenario kScenarios[] = {
      true,
      {}},
     // A valid code for another step is posted by its own code.
+    // An answer is taken only for the request in flight: another command's code, or a code
+    // that is no command, is dropped like a damaged frame and the retries run out.
     {"erase_answered_with_code_1",
      TwentyThreeLines,
      [](SimOptions& o) {
          AnswerFault(o, 2, 1);
          o.faults.answerCode = 1;
      },
-     {R(1), R(1)},
+     {R(1), T(2)},
      false,
-     {{2, 1}}},
-    // A code that is no command is ignored like a damaged frame; retries run out.
+     {{2, 3}}},
+    {"first_erase_answer_has_code_5",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         AnswerFault(o, 2, 1, 1);
+         o.faults.answerCode = 5;
+     },
+     kSuccess,
+     true,
+     {{2, 2}}},
     {"erase_answered_with_unknown_code",
      TwentyThreeLines,
      [](SimOptions& o) {

@@ -7,10 +7,13 @@
 //
 // Scenarios:
 //   no-firmware  no firmware file beside the app: "Hex file loading failed", then it ends
-//   no-device    a firmware file but no device: "Device opened failed", then it ends
+//   no-device    a firmware file but no device: why, then "Device opened failed", then it ends
 //   layout       (simulated device) the main dialog's controls against the resource table
 //   about        (simulated device) the About box from the system menu, twice
 //   cancel       (simulated device) CANCEL while connected ends the app with no box
+//   unicode-folder
+//                (simulated device) started from a folder whose name the ANSI code page cannot
+//                spell: the firmware file beside it is found and named in the log
 //   update       (simulated device) EXEC UPDATE runs to "Update Success"; closing is refused
 //                while the update runs; then it ends
 //
@@ -53,14 +56,59 @@ std::string WindowsPath(std::string path) {
     return path;
 }
 
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string FileName(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+    std::string text(wide.size() * 2, '\0');
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                           text.data(), static_cast<int>(text.size()), nullptr,
+                                           nullptr);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+std::wstring WideDirectory(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The \\?\ form, which the file functions take beyond MAX_PATH.
+std::wstring Extended(const std::wstring& path) {
+    return path.rfind(L"\\\\", 0) == 0 ? path : L"\\\\?\\" + path;
+}
+
+// Where a scenario's app is started from. unicode-folder: a folder whose name the ANSI code
+// page cannot spell, which the narrow module-name call would give back with '?' in it.
+std::wstring FolderFor(const std::string& scenario, const std::wstring& base) {
+    std::wstring folder = base + L"smoke-" + Wide(scenario) + L"\\";
+    CreateDirectoryW(Extended(folder).c_str(), nullptr);
+    if (scenario == "unicode-folder") {
+        folder += L"\u8868\u793A-\u0444\u0430\u0439\u043B\\";
+        CreateDirectoryW(Extended(folder).c_str(), nullptr);
+    }
+    if (GetFileAttributesW(Extended(folder).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        Check(false, "make the folder for " + scenario);
+        return {};
+    }
+    return folder;
+}
+
+std::wstring WideText(HWND window) {
+    wchar_t text[8192];
+    const LRESULT length =
+        SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+    return std::wstring(text, static_cast<std::size_t>(length));
 }
 
 std::string Text(HWND window) {
@@ -99,38 +147,44 @@ public:
         }
     }
 
-    // Copies the app (and the firmware file, if any) into <driver folder>\<scenario>\ and starts
-    // it there, with the driver's folder as its working folder: the firmware file must be
-    // found beside the executable, not in the working folder.
+    // Copies the app (and the firmware file, if any) into the scenario's own folder under the
+    // driver's (FolderFor) and starts it there, with the driver's folder as
+    // its working folder: the firmware file must be found beside the executable, not in the
+    // working folder.
     bool Start(const std::string& scenario, const std::string& exe, const std::string& firmware) {
-        char self[MAX_PATH];
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        const std::string base = Directory(self);
-        const std::string folder = base + "smoke-" + scenario + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        const std::string firmwareCopy = folder + "Zelvor_Ver121_Main.hex";
-        DeleteFileA(firmwareCopy.c_str());
-        const std::string exeCopy = folder + FileName(exe);
-        if (!CopyFileA(exe.c_str(), exeCopy.c_str(), FALSE)) {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        const std::wstring base = WideDirectory(self);
+        m_folder = FolderFor(scenario, base);
+        if (m_folder.empty()) return false;
+        const std::wstring firmwareCopy = m_folder + L"Zelvor_Ver121_Main.hex";
+        DeleteFileW(Extended(firmwareCopy).c_str());
+        const std::wstring exeCopy = m_folder + Wide(FileName(exe));
+        if (!CopyFileW(Wide(exe).c_str(), Extended(exeCopy).c_str(), FALSE)) {
             Check(false, "copy " + exe);
             return false;
         }
-        if (!firmware.empty() && !CopyFileA(firmware.c_str(), firmwareCopy.c_str(), FALSE)) {
+        if (!firmware.empty() &&
+            !CopyFileW(Wide(firmware).c_str(), Extended(firmwareCopy).c_str(), FALSE)) {
             Check(false, "copy " + firmware);
             return false;
         }
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        std::string commandLine = "\"" + exeCopy + "\"";
-        if (!CreateProcessA(exeCopy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+        std::wstring commandLine = L"\"" + exeCopy + L"\"";
+        if (!CreateProcessW(exeCopy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                             nullptr, base.c_str(), &startup, &m_process)) {
-            Check(false, "start " + exeCopy);
+            Check(false, "start the app from its folder (error " +
+                             std::to_string(GetLastError()) + ")");
             return false;
         }
         const bool shown = WaitFor([this] { return (m_main = FindMain()) != nullptr; }, kStartMs);
         Check(shown, "the main dialog appears");
         return shown;
     }
+
+    // The folder that the app was started from, with its trailing separator.
+    const std::wstring& Folder() const { return m_folder; }
 
     HWND Main() const { return m_main; }
     HWND Control(int id) const { return GetDlgItem(m_main, id); }
@@ -201,6 +255,7 @@ private:
 
     PROCESS_INFORMATION m_process{};
     HWND m_main = nullptr;
+    std::wstring m_folder;
 };
 
 // The log as its lines; every line must end in CR LF.
@@ -382,14 +437,19 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
     App app;
     if (!app.Start(scenario, exe, firmware)) return 1;
 
+    // The scenario folders of these two have ASCII names.
+    const std::string firmwarePath = Narrow(app.Folder()) + "Zelvor_Ver121_Main.hex";
     if (scenario == "no-firmware") {
-        return StartFailure(app, {"Loading Hex file...", "Hex file loading failed"},
+        return StartFailure(app,
+                            {"Loading Hex file...", firmwarePath + ": No such file or directory",
+                             "Hex file loading failed"},
                             "Hex file loading failed");
     }
     if (scenario == "no-device") {
         return StartFailure(app,
                             {"Loading Hex file...", "Hex file loaded successfully",
-                             "Open Device...", "Device opened failed"},
+                             "Firmware file: " + firmwarePath, "Open Device...",
+                             "No bootloader (USB 1209:0001) is attached", "Device opened failed"},
                             "Device opened failed");
     }
     if (!WaitConnected(app)) return 1;
@@ -401,6 +461,13 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
     } else if (scenario == "about") {
         OpenAbout(app, 0x0010);
         OpenAbout(app, 0x001F);  // the low four bits do not matter
+        PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
+        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+    } else if (scenario == "unicode-folder") {
+        // The firmware file beside the program is the one loaded, and the log says so.
+        const std::wstring line = L"Firmware file: " + app.Folder() + L"Zelvor_Ver121_Main.hex\r\n";
+        Check(WideText(app.Control(kIdLog)).find(line) != std::wstring::npos,
+              "the log names the firmware file beside the program; log:\n" + app.Log());
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
         Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
     } else if (scenario == "cancel") {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,26 +51,68 @@ TEST(HidSearch, FindsNothingAndHoldsNothingWithoutTheDevice) {
         const char* name;
         int vendorId;
         int productId;
+        const char* reason;  // the log line before "Device opened failed"
     };
     const Case cases[] = {
-        {"bootloader identity", kVendorId, kProductId},
-        {"vendor above 16 bits", kVendorId + 0x10000, kProductId},
-        {"product above 16 bits", kVendorId, kProductId + 0x10000},
-        {"zero identity", 0, 0},
+        {"bootloader identity", kVendorId, kProductId, "No bootloader (USB 04d8:003c) is attached"},
+        {"vendor above 16 bits", kVendorId + 0x10000, kProductId,
+         "No bootloader (USB 104d8:003c) is attached"},
+        {"product above 16 bits", kVendorId, kProductId + 0x10000,
+         "No bootloader (USB 04d8:1003c) is attached"},
+        {"zero identity", 0, 0, "No bootloader (USB 0000:0000) is attached"},
     };
     ASSERT_NE(MessageWindow(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CHidChannel channel;
+        EXPECT_EQ(channel.FailureReason(), "");
         EXPECT_EQ(channel.Find(c.vendorId, c.productId, MessageWindow()), 0);
         EXPECT_EQ(channel.IsOpen(), 0);
         EXPECT_FALSE(hid_win32::NotificationRegistered());
         // An empty enumeration is not a failure: every setup call must have worked.
         const hid_win32::Failure failure = hid_win32::LastFailure(channel);
         EXPECT_EQ(failure.call, nullptr) << failure.call << " failed with " << failure.error;
+        EXPECT_EQ(channel.FailureReason(), c.reason);
         channel.Close();
         EXPECT_EQ(channel.IsOpen(), 0);
     }
+}
+
+TEST(HidSearch, FailedCallsAreNamedWithTheirError) {
+    struct Case {
+        const char* name;
+        hid_win32::Failure failure;
+        const char* prefix;  // then, when the system has a text for the code, " (text)"
+    };
+    const Case cases[] = {
+        {"setup API",
+         {"SetupDiGetClassDevsA", ERROR_ACCESS_DENIED},
+         "SetupDiGetClassDevsA failed: error 5"},
+        {"opening a match",
+         {"CreateFileA(write)", ERROR_SHARING_VIOLATION},
+         "CreateFileA(write) failed: error 32"},
+        {"setup API code",
+         {"SetupDiEnumDeviceInterfaces", 0xE000020B},
+         "SetupDiEnumDeviceInterfaces failed: error 0xE000020B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = hid_win32::FailureText(c.failure);
+        ASSERT_EQ(text.compare(0, std::strlen(c.prefix), c.prefix), 0) << text;
+        const std::string rest = text.substr(std::strlen(c.prefix));
+        // Nothing, or the system's text in brackets, without its line break.
+        if (!rest.empty()) {
+            EXPECT_EQ(rest.compare(0, 2, " ("), 0) << text;
+            EXPECT_EQ(rest.back(), ')') << text;
+            EXPECT_EQ(rest.find_first_of("\r\n"), std::string::npos) << text;
+        }
+    }
+    // The commonest codes have a system text.
+    EXPECT_NE(hid_win32::FailureText({"SetupDiGetClassDevsA", ERROR_ACCESS_DENIED}).find(" ("),
+              std::string::npos);
+    // A code without one: the number alone.
+    EXPECT_EQ(hid_win32::FailureText({"HidD_GetAttributes", 0x20001234}),
+              "HidD_GetAttributes failed: error 0x20001234");
 }
 
 TEST(HidClosedChannel, ReadsAndWritesNothing) {
@@ -279,6 +322,57 @@ TEST_F(StalledDevice, WriteGivesUpAfterItsBound) {
     const hid_win32::Failure failure = hid_win32::LastFailure(m_channel);
     ASSERT_NE(failure.call, nullptr);
     EXPECT_STREQ(failure.call, "WriteFile(time-out)");
+}
+
+// A frame of many reports to a device that takes none, or takes some and then stops: the
+// Write gives up at the first report that does not go, so it is held for one report's bound,
+// not one for each report left (16 s for the largest frame).
+TEST_F(StalledDevice, MultiReportWriteGivesUpAtTheFirstStalledReport) {
+    struct Case {
+        const char* name;
+        int length;
+        int taken;  // reports the device takes before it stops taking any
+    };
+    const Case cases[] = {
+        {"largest frame, nothing taken", 1000, 0},
+        {"three reports, the first taken", 130, 1},
+    };
+    std::uint8_t data[1000];
+    for (int i = 0; i < 1000; ++i) data[i] = static_cast<std::uint8_t>(i * 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned before = hid_win32::ReportWritesAttempted(m_channel);
+        // The device reads (takes) its reports one by one, then no more.
+        std::vector<std::vector<std::uint8_t>> taken;
+        std::thread device([&] {
+            for (int r = 0; r < c.taken; ++r) {
+                std::vector<std::uint8_t> report(kReportSize + 1);
+                DWORD count = 0;
+                if (!ReadFile(m_outputServer, report.data(), kReportSize + 1, &count, nullptr)) {
+                    break;
+                }
+                report.resize(count);
+                taken.push_back(report);
+            }
+        });
+        EXPECT_EQ(m_channel.Write(data, c.length), 0);
+        device.join();
+        // The reports it took, then exactly one more attempt: the stalled one.
+        EXPECT_EQ(hid_win32::ReportWritesAttempted(m_channel) - before,
+                  static_cast<unsigned>(c.taken + 1));
+        const hid_win32::Failure failure = hid_win32::LastFailure(m_channel);
+        ASSERT_NE(failure.call, nullptr);
+        EXPECT_STREQ(failure.call, "WriteFile(time-out)");
+        ASSERT_EQ(static_cast<int>(taken.size()), c.taken);
+        for (int r = 0; r < c.taken; ++r) {
+            const std::vector<std::uint8_t>& report = taken[static_cast<std::size_t>(r)];
+            ASSERT_EQ(report.size(), static_cast<std::size_t>(kReportSize));
+            EXPECT_EQ(report[0], kReportId);
+            EXPECT_EQ(std::memcmp(report.data() + 1, data + r * kReportDataSize, kReportDataSize),
+                      0)
+                << "report " << r;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// CDeviceLock on Linux: a UNIX socket bound to a name in the abstract namespace. Binding is
+// atomic (a second bind of the name fails with EADDRINUSE, in this process or any other of the
+// machine's network namespace, whichever user runs it), it needs no file that could be left
+// behind or be unwritable for another user, and the kernel unbinds the name when the last
+// descriptor closes, which process exit does for a crashed or killed holder too.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "hid/device_lock.h"
+
+namespace {
+
+constexpr char kPrefix[] = "zelvor-updater/";
+// sun_path holds the leading NUL byte and then the name, which needs no terminator.
+constexpr std::size_t kMaxName = sizeof(sockaddr_un::sun_path) - 1;
+
+std::uint64_t Fnv1a(const std::string& text) {
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string DeviceLockName(const std::string& devicePath) {
+    std::string name = kPrefix + devicePath;
+    if (name.size() <= kMaxName) {
+        return name;
+    }
+    // A path never begins with '#', so a hashed name cannot equal a plain one.
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "#%016llx",
+                  static_cast<unsigned long long>(Fnv1a(devicePath)));
+    return kPrefix + std::string(hash);
+}
+
+CDeviceLock::~CDeviceLock() {
+    Release();
+}
+
+CDeviceLock::CDeviceLock(CDeviceLock&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, kNone)),
+      m_name(std::move(other.m_name)),
+      m_error(other.m_error) {}
+
+CDeviceLock& CDeviceLock::operator=(CDeviceLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_handle = std::exchange(other.m_handle, kNone);
+        m_name = std::move(other.m_name);
+        m_error = other.m_error;
+    }
+    return *this;
+}
+
+DeviceLockResult CDeviceLock::Take(const std::string& devicePath) {
+    Release();
+    m_error = 0;
+    const std::string name = DeviceLockName(devicePath);
+    // Close-on-exec: a program this one starts must not inherit the device.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_error = errno;
+        return DeviceLockResult::Failed;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    address.sun_path[0] = '\0';  // the abstract namespace
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    // The length counts the name's bytes exactly: the abstract name is not NUL-terminated.
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int error = errno;
+        close(fd);
+        if (error == EADDRINUSE) {
+            return DeviceLockResult::InUse;
+        }
+        m_error = error;
+        return DeviceLockResult::Failed;
+    }
+    m_handle = fd;
+    m_name = name;
+    return DeviceLockResult::Taken;
+}
+
+void CDeviceLock::Release() {
+    if (m_handle != kNone) {
+        close(static_cast<int>(m_handle));
+        m_handle = kNone;
+        m_name.clear();
+    }
+}
