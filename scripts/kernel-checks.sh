@@ -5,7 +5,8 @@
 #
 # The caller sets: out (the folder of the guest's results, one subfolder per scenario),
 # image_crc (zelvor-hexinfo's CRC of the firmware), program_lengths (the program frames that
-# zelvor-hexinfo --requests gives for it, as lengths), check_reason_lines, unplug_bound_s,
+# zelvor-hexinfo --requests gives for it, as lengths), firmware_shown (the firmware file's path
+# as the updater names it in its log), check_reason_lines, unplug_bound_s,
 # strip_cr (true for a Windows program's text-mode output) and lost_answers_resent (true where
 # the host may lose an answer that the device sent, which the updater then asks for again).
 
@@ -30,9 +31,13 @@ expect() {  # WHAT ACTUAL EXPECTED
     [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"
 }
 
-success_out="Loading Hex file...
+# Set by set_expected_output, once the caller has set firmware_shown.
+set_expected_output() {
+    loaded_out="Loading Hex file...
 Hex file loaded successfully
-Open Device...
+Firmware file: $firmware_shown
+Open Device..."
+    success_out="$loaded_out
 Device opened successfully
 Connecting Device...
 Device connected successfully
@@ -44,11 +49,10 @@ Programming completed
 Verify Flash...
 Verification successfull
 Update Success"
-opened_out="Loading Hex file...
-Hex file loaded successfully
-Open Device...
+    opened_out="$loaded_out
 Device opened successfully
 Connecting Device..."
+}
 no_response="No Response from the device. Operation failed"
 
 expect_cli() {  # EXIT STDOUT STDERR
@@ -205,9 +209,7 @@ $no_response" "error: $no_response"
 check_no-device() {
     local reason
     reason_line "No bootloader (USB 1209:0001) is attached"
-    expect_cli 3 "Loading Hex file...
-Hex file loaded successfully
-Open Device...
+    expect_cli 3 "$loaded_out
 ${reason}Device opened failed" \
         "error: Device opened failed"
     [ ! -e "$out/$scenario/device.out" ] || fail "a bootloader ran"
@@ -217,9 +219,7 @@ check_no-permission() {
     local node reason
     node=$(file_of device.out | sed -n 's/^ready: \([^ ]*\).*/\1/p')
     reason_line "The bootloader at $node cannot be opened: permission denied (install the udev rule, see README)"
-    expect_cli 3 "Loading Hex file...
-Hex file loaded successfully
-Open Device...
+    expect_cli 3 "$loaded_out
 ${reason}Device opened failed" \
         "error: Device opened failed"
     expect_device stopped "version 0, erase 0, program 0, crc 0, silent 0, other 0"
@@ -246,6 +246,7 @@ report() {
 # scenario without results did not run, which is a failure too.
 check_scenarios() {
     local file=$1 rest
+    set_expected_output
     while read -r scenario rest; do
         case $scenario in '' | '#'*) continue ;; esac
         scenario_failed=false

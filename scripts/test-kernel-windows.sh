@@ -18,8 +18,9 @@ mingw_dir=$(realpath -m "${ZELVOR_MINGW_DIR:-build/mingw}")
 release_dir=${ZELVOR_RELEASE_DIR:-build/release}
 work=$mingw_dir/kernel-test
 
-check_reason_lines=false  # the Windows backend logs no reason line
-unplug_bound_s=10
+check_reason_lines=true
+firmware_shown='Z:\tmp\app\Zelvor_Ver121_Main.hex'  # the guest runs it from /tmp/app
+unplug_bound_s=5
 strip_cr=true  # a Windows console program writes CR LF to a file
 # The Windows backend discards a report that completes a read just as its 100 ms wait ends
 # (it cancels the read); under the emulated CPU that moment is long enough to lose an answer

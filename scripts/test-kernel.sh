@@ -17,12 +17,12 @@ source scripts/kernel-checks.sh
 build_dir=${ZELVOR_RELEASE_DIR:-build/release}
 work=$build_dir/kernel-test
 
-# The hid/ work that logs why the device could not be opened, right before "Device opened
-# failed", has not landed yet: switch this on with it.
-check_reason_lines=false
+# The line that says why no device was opened, right before "Device opened failed".
+check_reason_lines=true
 # How long the updater may take, from the device's disappearance until it has exited.
-unplug_bound_s=10
+unplug_bound_s=5
 strip_cr=false
+firmware_shown=/opt/zelvor/Zelvor_Ver121_Main.hex  # where the initramfs puts it
 lost_answers_resent=false  # hidraw keeps every input report until it is read
 
 start=$SECONDS
