@@ -75,7 +75,12 @@ fetch_guest_kernel() {
     echo "== kernel: fetching $package into $kernel_cache" >&2
     work=$(mktemp -d "$kernel_cache/fetch.XXXXXX")
     if ! (cd "$work" && apt-get download "$package") >"$work/apt.log" 2>&1; then
-        cannot_run "apt-get download $package was refused: $(grep -v '^W:' "$work/apt.log" | tail -n 3)"
+        # Package lists older than the archive name a version it no longer has.
+        echo "== kernel: download failed; apt-get update and the newest package again" >&2
+        as_root apt-get update -qq >/dev/null 2>&1 || cannot_run "apt-get update failed"
+        package=$(newest_kernel_package)
+        (cd "$work" && apt-get download "$package") >"$work/apt.log" 2>&1 ||
+            cannot_run "apt-get download $package was refused: $(grep -v '^W:' "$work/apt.log" | tail -n 3)"
     fi
     dpkg-deb -x "$work"/*.deb "$work/root" || cannot_run "dpkg-deb -x of $package failed"
     version=${package#linux-image-}

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/link_platform.h"
 #include "sim/sim_device.h"
