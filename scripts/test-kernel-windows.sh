@@ -95,6 +95,7 @@ install -m 755 tests/kernel/init-windows.sh "$root/init"
 cat >"$root/etc/zelvor/settings" <<SETTINGS
 WORK=$work
 APP=$app
+KEEP="$PWD $(realpath "$release_dir") $app"
 GUEST_SCRIPT=$PWD/tests/kernel/windows-guest.sh
 BOOTLOADER=$(realpath "$release_dir/sim/uhid/zelvor-uhid-bootloader")
 CRC_RANGE=$image_start:$image_length

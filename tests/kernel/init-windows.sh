@@ -12,7 +12,7 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 dmesg -n 1
 
-. /etc/zelvor/settings   # WORK, APP, GUEST_SCRIPT and its arguments
+. /etc/zelvor/settings   # WORK, APP, KEEP, GUEST_SCRIPT and its arguments
 
 fail_boot() {
     echo "==zelvor-boot-error $1"
@@ -28,13 +28,34 @@ done
 options=trans=virtio,version=9p2000.L,cache=mmap
 mkdir -p /host
 mount -t 9p -o "$options,ro" hostroot /host || fail_boot "cannot mount the host's root"
+# Wine needs a writable /tmp of its own, which hides the host's: whatever the guest needs from
+# under the host's /tmp (a checkout there, say) is set aside first and put back on top.
+kept=0
+for path in $KEEP; do
+    case $path in /tmp/*)
+        kept=$((kept + 1))
+        mkdir -p "/keep/$kept"
+        mount -o bind "/host$path" "/keep/$kept" || fail_boot "cannot keep $path"
+        ;;
+    esac
+done
+mount -t tmpfs tmp /host/tmp
+kept=0
+for path in $KEEP; do
+    case $path in /tmp/*)
+        kept=$((kept + 1))
+        mkdir -p "/host$path"
+        mount -o move "/keep/$kept" "/host$path" || fail_boot "cannot put $path back"
+        ;;
+    esac
+done
+mkdir -p "/host$WORK" 2>/dev/null
 mount -t 9p -o "$options" work "/host$WORK" || fail_boot "cannot mount $WORK writable"
 mount -o bind /dev /host/dev
 mkdir -p /host/dev/shm
 mount -t tmpfs shm /host/dev/shm
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
-mount -t tmpfs tmp /host/tmp
 mount -t tmpfs run /host/run
 
 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root \
