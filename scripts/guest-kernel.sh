@@ -73,6 +73,7 @@ fetch_guest_kernel() {
     fi
     [ -n "$package" ] || cannot_run "the package archive has no linux-image-6.1.0-N-amd64"
     echo "== kernel: fetching $package into $kernel_cache" >&2
+    rm -rf "$kernel_cache"/fetch.*  # what a failed fetch left (the package unpacked is 400 MB)
     work=$(mktemp -d "$kernel_cache/fetch.XXXXXX")
     if ! (cd "$work" && apt-get download "$package") >"$work/apt.log" 2>&1; then
         # Package lists older than the archive name a version it no longer has.
