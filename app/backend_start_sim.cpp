@@ -4,9 +4,9 @@
 // ZELVOR_SIM_SCENARIO picks what happens, for tests and demonstrations (read here only; the
 // product executables read no environment variable): one board, or a comma-separated list of
 // boards that a simulated operator plugs one after another, the way a production line feeds
-// the terminal tool's --loop. Each entry is one of: ok (default), no-device (alone only),
-// late (an ok board plugged one second after the start, for --wait), silent,
-// no-answer-erase, no-answer-program, no-answer-crc, crc-mismatch, unplug.
+// the terminal tool's --loop. Each entry is the name of a scenario in sim/sim_scenarios.cpp
+// (ok by default; no-device alone only), or late: an ok board plugged one second after the
+// start, for --wait.
 //
 // The first board is plugged before the dialog searches (unless late). Each further board is
 // plugged after the one before has been taken away: the operator takes a board away shortly
@@ -27,44 +27,13 @@
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
 #include "sim/sim_device.h"
+#include "sim/sim_scenarios.h"
 
 namespace {
 
 constexpr std::uint32_t kLateMs = 1000;      // "late": plugged this long after the start
 constexpr std::uint32_t kTakeAwayMs = 300;   // a board stays this long after its run
 constexpr std::uint32_t kNextBoardMs = 500;  // the gap before the next board is plugged
-
-struct Scenario {
-    const char* name;
-    bool plugged;
-    void (*apply)(SimOptions& options);
-};
-
-void DropAnswersTo(SimOptions& options, std::uint8_t command, int request) {
-    options.faults.faultCommand = command;
-    options.faults.faultRequest = request;
-    options.faults.faultAttempts = 0;  // every attempt of it
-    options.faults.dropAnswer = true;
-}
-
-const Scenario kScenarios[] = {
-    {"ok", true, [](SimOptions&) {}},
-    {"no-device", false, [](SimOptions&) {}},
-    {"late", true, [](SimOptions&) {}},
-    {"silent", true, [](SimOptions& o) { o.faults.silent = true; }},
-    {"no-answer-erase", true, [](SimOptions& o) { DropAnswersTo(o, BOOT_CMD_ERASE, 1); }},
-    // Half-way through programming, where a lost device hurts most.
-    {"no-answer-program", true, [](SimOptions& o) { DropAnswersTo(o, BOOT_CMD_PROGRAM, 20); }},
-    {"no-answer-crc", true, [](SimOptions& o) { DropAnswersTo(o, BOOT_CMD_READ_CRC, 1); }},
-    // A device that does not erase, over flash that holds zeros: every byte programmed stays
-    // 0, so the device's CRC cannot match.
-    {"crc-mismatch", true,
-     [](SimOptions& o) {
-         o.initialFill = 0x00;
-         o.faults.skipErase = true;
-     }},
-    {"unplug", true, [](SimOptions& o) { o.faults.unplugAfter = 40; }},
-};
 
 struct Board {
     SimOptions options;
@@ -136,19 +105,12 @@ private:
     std::thread m_operator;
 };
 
-const Scenario* FindScenario(const std::string& name) {
-    for (const Scenario& scenario : kScenarios) {
-        if (name == scenario.name) return &scenario;
-    }
-    return nullptr;
-}
-
 void ListScenarios(const char* wanted) {
     std::fprintf(stderr, "ZELVOR_SIM_SCENARIO=%s is not one of, or a list of:", wanted);
-    for (const Scenario& scenario : kScenarios) {
+    for (const SimScenario& scenario : SimScenarios()) {
         std::fprintf(stderr, " %s", scenario.name);
     }
-    std::fprintf(stderr, " (no-device alone only)\n");
+    std::fprintf(stderr, " late (no-device alone only)\n");
 }
 
 }  // namespace
@@ -167,7 +129,8 @@ std::unique_ptr<CBackendSession> StartBackend() {
     }
     std::vector<Board> boards;
     for (const std::string& name : names) {
-        const Scenario* scenario = FindScenario(name);
+        // late: a healthy board that the operator plugs a second after the start.
+        const SimScenario* scenario = FindSimScenario(name == "late" ? "ok" : name);
         if (scenario == nullptr || (!scenario->plugged && names.size() > 1)) {
             ListScenarios(wanted);
             return nullptr;

@@ -15,6 +15,7 @@ packages=(
   srecord                                      # reference figures in benchmarks
   time                                         # /usr/bin/time -v: peak memory (bench/measure_rss.sh)
   dpkg-dev lintian python3                     # the packages: shlibdeps, checks
+  qemu-system-x86 qemu-system-data busybox-static cpio xz-utils   # real-kernel tests (guest)
 )
 
 missing=()

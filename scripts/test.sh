@@ -2,8 +2,9 @@
 # Sets up, builds and runs every test: the documented build options, short fuzz runs, the link
 # and end-to-end tests under ThreadSanitizer, the Windows build under Wine, the release build
 # as users build it (every program, test and benchmark) with its tests, the packages made from
-# the release and Windows builds, and last the whole suite in the dev build (AddressSanitizer +
-# UndefinedBehaviorSanitizer), whose CTest summary ends the output.
+# the release and Windows builds, the release programs on a real kernel's HID stack (Linux, then
+# the Windows tool under Wine, in a Debian kernel under QEMU), and last the whole suite in the
+# dev build (AddressSanitizer + UndefinedBehaviorSanitizer), whose CTest summary ends the output.
 source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh
 
@@ -26,6 +27,9 @@ echo "== test: release" >&2
 ctest --preset release --parallel "$(nproc)"
 
 bash scripts/test-packages.sh
+
+bash scripts/test-kernel.sh
+bash scripts/test-kernel-windows.sh
 
 build_preset dev
 echo "== test: dev" >&2

@@ -66,6 +66,7 @@ struct SimDevice::State {
     int requestOfCommand = 0;  // number of the last request among its command's
     int requestsByCommand[256] = {};
     int framesTaken = 0;
+    int answersSent = 0;  // for SimFaults::corruptEvery
 
     // Timing: when the endpoints and the device's processor are next free.
     std::uint32_t outputFree = 0;
@@ -150,6 +151,7 @@ void SimDevice::State::TakeFrame(std::uint32_t at) {
         log.push_back(record);
         return;
     }
+    record.crcGood = true;
 
     const std::uint8_t command = message[0];
     if (length == lastLength && std::memcmp(message, lastMessage, length) == 0) {
@@ -262,7 +264,9 @@ void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t from,
         message[0] = static_cast<std::uint8_t>(fault.answerCode);
     }
     std::uint16_t crc = SimCrc16(0, message, static_cast<std::uint32_t>(outcome.bodyLength));
-    if (fault.corruptCrc) {
+    ++answersSent;
+    const int every = options.faults.corruptEvery;
+    if (fault.corruptCrc || (every > 0 && answersSent % every == 0)) {
         crc ^= 0x5A5A;
     }
     message[outcome.bodyLength] = static_cast<std::uint8_t>(crc & 0xFF);
@@ -346,9 +350,13 @@ SimOptions SimDevice::Options() const {
     return m_state->options;
 }
 
-std::vector<SimRequestRecord> SimDevice::RequestLog() const {
+std::vector<SimRequestRecord> SimDevice::RequestLog(std::size_t from) const {
     const std::lock_guard lock(m_state->mutex);
-    return m_state->log;
+    const std::vector<SimRequestRecord>& log = m_state->log;
+    if (from >= log.size()) {
+        return {};
+    }
+    return {log.begin() + static_cast<std::ptrdiff_t>(from), log.end()};
 }
 
 std::vector<std::uint8_t> SimDevice::LastRequest(std::uint8_t command) const {
@@ -422,36 +430,41 @@ bool SimDevice::TakeOutputReport(const std::uint8_t* report) {
     return true;
 }
 
+int SimDevice::PollInputReport(std::uint8_t* destination, std::uint32_t& dueInMs) {
+    State& state = *m_state;
+    const std::lock_guard lock(state.mutex);
+    dueInMs = kNothingQueued;
+    if (!state.present || state.queueCount == 0) {
+        return 0;  // a device that is gone delivers nothing
+    }
+    PendingReport& next = state.queue[state.queueHead];
+    const auto until = static_cast<std::int32_t>(next.readyAt - m_clock.NowMs());
+    if (until > 0) {
+        dueInMs = static_cast<std::uint32_t>(until);
+        return 0;
+    }
+    std::memcpy(destination, next.data, kDataBytes);
+    state.queueHead = (state.queueHead + 1) % kInputQueueReports;
+    --state.queueCount;
+    return kDataBytes;
+}
+
 int SimDevice::GiveInputReport(std::uint8_t* destination) {
     constexpr std::uint32_t kBoundMs = kReadWaitMs;
     const std::uint32_t start = m_clock.NowMs();
     for (;;) {
-        std::uint32_t waitMs = kBoundMs;
-        {
-            State& state = *m_state;
-            const std::lock_guard lock(state.mutex);
-            if (!state.present) {
-                return 0;  // a device that is gone fails the read at once
-            }
-            const std::uint32_t now = m_clock.NowMs();
-            if (state.queueCount > 0) {
-                PendingReport& next = state.queue[state.queueHead];
-                const auto until = static_cast<std::int32_t>(next.readyAt - now);
-                if (until <= 0) {
-                    std::memcpy(destination, next.data, kDataBytes);
-                    state.queueHead = (state.queueHead + 1) % kInputQueueReports;
-                    --state.queueCount;
-                    return kDataBytes;
-                }
-                waitMs = static_cast<std::uint32_t>(until);
-            }
-            const std::uint32_t elapsed = now - start;
-            if (elapsed >= kBoundMs) {
-                return 0;
-            }
-            waitMs = std::min(waitMs, kBoundMs - elapsed);
+        std::uint32_t dueInMs = 0;
+        if (PollInputReport(destination, dueInMs) == kDataBytes) {
+            return kDataBytes;
+        }
+        if (!IsPresent()) {
+            return 0;  // a device that is gone fails the read at once
+        }
+        const std::uint32_t elapsed = m_clock.NowMs() - start;
+        if (elapsed >= kBoundMs) {
+            return 0;
         }
         // On a virtual clock this jumps straight to the next report or to the read's bound.
-        m_clock.SleepMs(waitMs);
+        m_clock.SleepMs(std::min(dueInMs, kBoundMs - elapsed));
     }
 }

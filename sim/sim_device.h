@@ -35,6 +35,7 @@
 //   works on one request at a time, in order of arrival. It adds up the floor of everything it
 //   was asked to do (bus time of every report plus erase and programming time).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,11 @@ struct SimFaults {
     std::uint32_t lateMs = 0;  // the answer comes this many ms later than it would
     bool applyTwice = false;   // a program request is applied twice, as if delivered twice
 
+    // Every corruptEvery-th answer the device sends (counting every answer from the first,
+    // re-sends included) carries a wrong CRC. 0: none. Unlike the faults above it is not aimed
+    // at one request, so it hits requests of every kind over a whole update.
+    int corruptEvery = 0;
+
     // Every answer: noise before its SOH (in the same report stream), noise in place of the
     // 0xFF filler after its EOT, and splitAt > 0 puts exactly splitAt bytes of the frame into
     // its first report (0xFF idle bytes go before them: a frame cannot carry filler inside it,
@@ -132,7 +138,9 @@ struct SimRequestRecord {
     int attempt;           // 1 for the first frame, 2.. for identical re-sends
     int frameBytes;        // SOH to EOT inclusive
     SimAnswer answer;
-    int records = 0;  // hex records carried by a program request
+    int records = 0;       // hex records carried by a program request
+    bool crcGood = false;  // the frame's CRC matched its message (request and attempt are
+                           // 0 when it did not: a damaged frame is no request)
 };
 
 struct SimStats {
@@ -171,7 +179,8 @@ public:
     SimOptions Options() const;
 
     // Inspection, thread-safe at any time.
-    std::vector<SimRequestRecord> RequestLog() const;
+    // The records of the request frames taken, in order, from the from-th on (0: all of them).
+    std::vector<SimRequestRecord> RequestLog(std::size_t from = 0) const;
     // The message (command and payload, without its CRC) of the last good request frame with
     // this command code; empty when none came.
     std::vector<std::uint8_t> LastRequest(std::uint8_t command) const;
@@ -188,6 +197,15 @@ public:
     // Waits at most 100 ms on the clock for the next input report: 64 data bytes into
     // destination and 64, or 0 with destination untouched.
     int GiveInputReport(std::uint8_t* destination);
+
+    // For a transport that pushes input reports to the host (uhid) instead of being read:
+    // never waits. Returns 64 with the next report's data in destination when it is due on
+    // the clock; otherwise 0, destination untouched, and dueInMs set to the time until the
+    // next queued report is due, or kNothingQueued when none is (or the device is gone).
+    // Reports queue only while a request is taken, so after TakeOutputReport is the time to
+    // look again.
+    static constexpr std::uint32_t kNothingQueued = 0xFFFFFFFF;
+    int PollInputReport(std::uint8_t* destination, std::uint32_t& dueInMs);
 
     struct State;  // the model's state, guarded by one mutex (sim_device.cpp)
 

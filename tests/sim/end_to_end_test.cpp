@@ -18,6 +18,7 @@
 #include "link/boot_settings.h"
 #include "link/update_link.h"
 #include "sim/sim_device.h"
+#include "sim/sim_scenarios.h"
 #include "sim/virtual_clock.h"
 #include "tests/support/window_queue.h"
 #include "tools/hexgen/hex_builder.h"
@@ -390,6 +391,13 @@ const Scenario kScenarios[] = {
      {R(1), R(2), T(3)},
      false,
      {{3, 1}}},
+    // Not aimed at one request: the fifth answer of the run is the third program request's.
+    {"every_fifth_answer_corrupt",
+     TwentyThreeLines,
+     [](SimOptions& o) { o.faults.corruptEvery = 5; },
+     kSuccess,
+     true,
+     {{1, 1}, {2, 1}, {3, 4}, {4, 1}}},
     {"program_request_applied_twice",
      TwentyThreeLines,
      [](SimOptions& o) {
@@ -504,6 +512,75 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
             EXPECT_EQ(records, c.records);
         }
     }
+}
+
+// The named scenarios that the -sim programs and zelvor-uhid-bootloader offer, each through a
+// whole update of a file of 47 program requests: each must do what its name says.
+TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
+    struct Case {
+        const char* name;
+        std::vector<Heard> heard;
+        bool flashMatchesFile;
+        std::map<std::uint8_t, int> frames;  // request frames the device took, per command
+    };
+    const Case cases[] = {
+        {"ok", kSuccess, true, {{1, 1}, {2, 1}, {3, 47}, {4, 1}}},
+        {"silent", {T(1)}, false, {{1, 30}, {2, 0}}},
+        {"no-answer-first", kSuccess, true, {{1, 2}, {2, 1}, {3, 47}, {4, 1}}},
+        {"no-answer-erase", {R(1), T(2)}, false, {{2, 3}, {3, 0}}},
+        {"no-answer-program", {R(1), R(2), T(3)}, false, {{3, 19 + 3}, {4, 0}}},
+        {"no-answer-crc", {R(1), R(2), R(3), T(4)}, true, {{3, 47}, {4, 3}}},
+        // 62 answers in all: the 5th, 10th, ... 60th are program answers, corrupt, and their
+        // requests sent again; the CRC answer (62nd) comes through.
+        {"corrupt-every-5th", kSuccess, true, {{1, 1}, {2, 1}, {3, 47 + 12}, {4, 1}}},
+        {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 47}, {4, 1}}},
+        {"crc-mismatch", kSuccess, false, {{3, 47}, {4, 1}}},
+        // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
+        {"unplug", {R(1), R(2), T(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+    };
+    FirmwareShape shape;
+    shape.dataBytes = 8 * 1024;  // 512 data records and 3 others: 47 program requests
+    const SyntheticFirmware synthetic = MakeFirmware(shape);
+    Firmware firmware{synthetic.text, {}};
+    for (const PlacedBlock& block : synthetic.program) {
+        firmware.blocks.push_back({block.address, block.bytes});
+    }
+    for (const SimScenario& scenario : SimScenarios()) {
+        SCOPED_TRACE(scenario.name);
+        SimOptions options;
+        scenario.apply(options);
+        if (!scenario.plugged) {
+            VirtualClock clock;
+            SimDevice device(clock, options);
+            CUpdateLink link(clock);
+            EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 0);
+            continue;
+        }
+        const Case* c = nullptr;
+        for (const Case& candidate : cases) {
+            c = std::string_view(candidate.name) == scenario.name ? &candidate : c;
+        }
+        ASSERT_NE(c, nullptr) << "a scenario without an expected outcome";
+        const RunResult run = RunUpdate(c->name, firmware, options);
+        ASSERT_EQ(run.notes.size(), c->heard.size());
+        for (std::size_t i = 0; i < c->heard.size(); ++i) {
+            EXPECT_EQ(run.notes[i].message, c->heard[i].message) << "notification " << i;
+            EXPECT_EQ(run.notes[i].code, c->heard[i].code) << "notification " << i;
+        }
+        EXPECT_EQ(run.flashMatchesFile, c->flashMatchesFile);
+        if (c->heard.size() == 4 && c->heard.back().message == WM_BOOT_RESPONSE) {
+            EXPECT_EQ(run.crcMatched, c->flashMatchesFile);
+        }
+        std::map<std::uint8_t, int> frames;
+        for (const SimRequestRecord& record : run.log) {
+            ++frames[record.command];
+        }
+        for (const auto& [command, count] : c->frames) {
+            EXPECT_EQ(frames[command], count) << "frames of command " << int{command};
+        }
+    }
+    EXPECT_EQ(FindSimScenario("no-such-scenario"), nullptr);
+    EXPECT_EQ(FindSimScenario("ok"), &SimScenarios()[0]);
 }
 
 }  // namespace

@@ -620,6 +620,98 @@ TEST(SimFaults, APlansFaultShapesTheAnswerOfItsFrame) {
     }
 }
 
+// corruptEvery counts every answer the device sends, re-sends and requests of every kind
+// alike: it is not aimed at one request.
+TEST(SimFaults, CorruptsEveryNthAnswerOfARun) {
+    VirtualClock clock;
+    SimOptions options;
+    options.faults.corruptEvery = 3;
+    SimDevice device(clock, options);
+    device.Plug();
+    CHidChannel channel;
+    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    // A silent request in the middle gets no answer and so is not counted.
+    const std::vector<Bytes> messages = {{0x01}, {0x01}, {0x02}, {0x05},
+                                         {0x02}, {0x03}, {0x03}, CrcMessage(kFlash, 4)};
+    const std::vector<int> seen = {1, 1, -1, 0, 1, 1, -1, 1};
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Bytes frame = Frame(messages[i]);
+        ASSERT_EQ(channel.Write(frame.data(), static_cast<int>(frame.size())), 1);
+        const auto answer = AnswerReader().Read(channel);
+        EXPECT_EQ(!answer ? 0 : answer->crcGood ? 1 : -1, seen[i]) << "message " << i;
+        if (answer && !answer->crcGood) {
+            EXPECT_EQ(answer->message[0], messages[i][0]) << "only the CRC is wrong";
+        }
+    }
+}
+
+// What a transport that pushes reports to the host sees: a report when it is due, otherwise
+// how long until the next one, and no waiting either way.
+TEST_F(SimDeviceTest, PollInputReportNeverWaits) {
+    std::uint8_t report[64];
+    std::memset(report, 0xA5, sizeof report);
+    std::uint32_t dueIn = 0;
+    const std::uint32_t t0 = clock.NowMs();
+    EXPECT_EQ(device.PollInputReport(report, dueIn), 0);
+    EXPECT_EQ(dueIn, SimDevice::kNothingQueued) << "nothing was asked";
+
+    // An erase answer is due 400 ms after the request's report arrived, plus its own report.
+    const Bytes erase = Frame({0x02});
+    ASSERT_EQ(channel.Write(erase.data(), static_cast<int>(erase.size())), 1);
+    const std::uint32_t written = clock.NowMs();
+    EXPECT_EQ(device.PollInputReport(report, dueIn), 0);
+    EXPECT_EQ(dueIn, 401u);
+    EXPECT_EQ(report[0], 0xA5) << "destination untouched";
+    clock.Advance(400);
+    EXPECT_EQ(device.PollInputReport(report, dueIn), 0);
+    EXPECT_EQ(dueIn, 1u);
+    clock.Advance(1);
+    ASSERT_EQ(device.PollInputReport(report, dueIn), 64);
+    AnswerReader reader;
+    EXPECT_TRUE(reader.Feed(report, 64));
+    EXPECT_EQ(reader.current, (Bytes{0x02, 0x42, 0x20}));  // code 2 and its CRC
+    EXPECT_EQ(clock.NowMs() - t0, written - t0 + 401) << "only the test moved the clock";
+    EXPECT_EQ(device.PollInputReport(report, dueIn), 0);
+    EXPECT_EQ(dueIn, SimDevice::kNothingQueued);
+
+    // A gone device delivers nothing, even what it had queued.
+    const Bytes version = Frame({0x01});
+    ASSERT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 1);
+    device.Unplug();
+    clock.Advance(10);
+    EXPECT_EQ(device.PollInputReport(report, dueIn), 0);
+    EXPECT_EQ(dueIn, SimDevice::kNothingQueued);
+}
+
+// The request log says of each frame whether its CRC was good, and can be read from any
+// point on, so that a program can report requests as they come without copying the whole log.
+TEST_F(SimDeviceTest, RequestLogReadsFromAnyPointOn) {
+    Bytes damaged = Frame({0x02});
+    damaged[2] ^= 0x01;
+    for (const Bytes& frame : {Frame({0x01}), damaged, Frame({0x02}), Frame({0x05})}) {
+        ASSERT_EQ(channel.Write(frame.data(), static_cast<int>(frame.size())), 1);
+        AnswerReader().Read(channel);
+    }
+    const auto all = device.RequestLog();
+    ASSERT_EQ(all.size(), 4u);
+    const bool crcGood[] = {true, false, true, true};
+    const SimAnswer answer[] = {SimAnswer::Answered, SimAnswer::Rejected, SimAnswer::Answered,
+                                SimAnswer::None};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].crcGood, crcGood[i]) << i;
+        EXPECT_EQ(all[i].answer, answer[i]) << i;
+    }
+    EXPECT_EQ(all[1].request, 0) << "a damaged frame is no request";
+    for (std::size_t from = 0; from <= 5; ++from) {
+        const auto tail = device.RequestLog(from);
+        ASSERT_EQ(tail.size(), from < 4 ? 4 - from : 0) << from;
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            EXPECT_EQ(tail[i].timeMs, all[from + i].timeMs);
+            EXPECT_EQ(tail[i].command, all[from + i].command);
+        }
+    }
+}
+
 TEST_F(SimDeviceTest, ShapesTheReportStreamOfAnAnswer) {
     // The version answer 01 01 04 ... is escaped right at its start: SOH DLE 01 ...
     const Bytes answerFrame = Frame({0x01, 0x01, 0x04});

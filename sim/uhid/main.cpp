@@ -1,0 +1,261 @@
+// zelvor-uhid-bootloader: the simulated bootloader served through Linux's /dev/uhid, so that
+// the kernel's HID stack gives it a real hidraw node and the unmodified updater programs find
+// and update it as they would the USB device. Needs the uhid module and access to /dev/uhid
+// (root, usually).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link_platform.h"
+#include "sim/sim_device.h"
+#include "sim/sim_framing.h"
+#include "sim/sim_scenarios.h"
+#include "sim/uhid/hidraw_node.h"
+#include "sim/uhid/request_log_line.h"
+#include "sim/uhid/uhid_bootloader.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
+constexpr auto kNodeWait = std::chrono::seconds(5);
+
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(g_stopPipe[1], &byte, 1);
+}
+
+void PrintUsage(std::FILE* stream) {
+    std::fprintf(stream,
+                 "usage: zelvor-uhid-bootloader [--log FILE] [--exit-after SECONDS]\n"
+                 "                              [--crc-range START:LENGTH] [SCENARIO]\n"
+                 "Serves the simulated bootloader (USB %04x:%04x) through /dev/uhid: the kernel\n"
+                 "gives it a hidraw node, and the updater finds and updates it as it would the\n"
+                 "device. Needs the uhid module and access to /dev/uhid. Ends on Ctrl-C, on\n"
+                 "SIGTERM, after --exit-after, or when the scenario unplugs the device; then\n"
+                 "prints the device's flash CRC and what it received.\n"
+                 "  --log FILE           one line per request frame: command, length, CRC good\n"
+                 "                       or bad, answered or not\n"
+                 "  --exit-after SECONDS remove the device after this long\n"
+                 "  --crc-range S:L      the range of the final flash CRC (default: the whole\n"
+                 "                       program flash), e.g. the start and length that\n"
+                 "                       zelvor-hexinfo prints for the firmware file\n"
+                 "SCENARIO (default ok):\n",
+                 kBootVendorId, kBootProductId);
+    for (const SimScenario& scenario : SimScenarios()) {
+        if (scenario.plugged) {
+            std::fprintf(stream, "  %-20s %s\n", scenario.name, scenario.description);
+        }
+    }
+}
+
+struct Options {
+    const SimScenario* scenario = nullptr;
+    std::string logPath;
+    double exitAfterSeconds = -1;
+    std::uint32_t crcStart = SimDevice::kFlashBase;
+    std::uint32_t crcLength = SimDevice::kFlashSize;
+};
+
+bool ParseNumber(const char* text, unsigned long long limit, unsigned long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 0);
+    return errno == 0 && end != text && *end == '\0' && value <= limit;
+}
+
+// False (with the reason on stderr) when the command line is not one of ours.
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--log" && hasValue) {
+            options.logPath = argv[++i];
+        } else if (arg == "--exit-after" && hasValue) {
+            char* end = nullptr;
+            options.exitAfterSeconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(options.exitAfterSeconds > 0)) {
+                std::fprintf(stderr, "--exit-after takes a number of seconds above 0\n");
+                return false;
+            }
+        } else if (arg == "--crc-range" && hasValue) {
+            const std::string range = argv[++i];
+            const auto colon = range.find(':');
+            unsigned long long start = 0;
+            unsigned long long length = 0;
+            if (colon == std::string::npos ||
+                !ParseNumber(range.substr(0, colon).c_str(), 0xFFFFFFFF, start) ||
+                !ParseNumber(range.substr(colon + 1).c_str(), 0x01000000, length)) {
+                std::fprintf(stderr, "--crc-range takes START:LENGTH, e.g. 0x9D000000:0xC800\n");
+                return false;
+            }
+            options.crcStart = static_cast<std::uint32_t>(start);
+            options.crcLength = static_cast<std::uint32_t>(length);
+        } else if (arg.rfind("--", 0) != 0 && options.scenario == nullptr) {
+            options.scenario = FindSimScenario(arg);
+            if (options.scenario == nullptr || !options.scenario->plugged) {
+                std::fprintf(stderr,
+                             "%s is not a scenario this program serves (to try the updater "
+                             "without a device, start no bootloader)\n",
+                             arg.c_str());
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "%s: unknown option or missing value\n", arg.c_str());
+            return false;
+        }
+    }
+    if (options.scenario == nullptr) {
+        options.scenario = FindSimScenario("ok");
+    }
+    return true;
+}
+
+const char* EndText(UhidEnd end) {
+    switch (end) {
+        case UhidEnd::Stopped:
+            return "stopped";
+        case UhidEnd::Deadline:
+            return "exit-after";
+        case UhidEnd::Unplugged:
+            return "unplugged";
+        case UhidEnd::KernelError:
+            break;
+    }
+    return "kernel error";
+}
+
+void PrintSummary(UhidEnd end, const CUhidBootloader& bootloader, const SimDevice& device,
+                  const Options& options) {
+    std::vector<std::uint8_t> flash(options.crcLength);
+    device.ReadMemory(options.crcStart, flash.data(), options.crcLength);
+    const std::uint16_t crc = SimCrc16(0, flash.data(), options.crcLength);
+    int answer[4] = {};
+    int crcBad = 0;
+    int byCommand[6] = {};  // version, erase, program, crc, silent, other
+    const auto log = device.RequestLog();
+    for (const SimRequestRecord& record : log) {
+        ++answer[static_cast<int>(record.answer)];
+        crcBad += record.crcGood ? 0 : 1;
+        ++byCommand[record.command >= 1 && record.command <= 5 ? record.command - 1 : 5];
+    }
+    const UhidCounts& counts = bootloader.Counts();
+    std::printf("end: %s", EndText(end));
+    if (end == UhidEnd::KernelError) {
+        std::printf(" (%s)", std::strerror(bootloader.Error()));
+    }
+    std::printf("\nflash crc: 0x%04X over 0x%08X+0x%08X\n", crc, options.crcStart,
+                options.crcLength);
+    std::printf("frames: %zu: answered %d, dropped %d, none %d, rejected %d (crc bad %d)\n",
+                log.size(), answer[static_cast<int>(SimAnswer::Answered)],
+                answer[static_cast<int>(SimAnswer::Dropped)],
+                answer[static_cast<int>(SimAnswer::None)],
+                answer[static_cast<int>(SimAnswer::Rejected)], crcBad);
+    std::printf("commands: version %d, erase %d, program %d, crc %d, silent %d, other %d\n",
+                byCommand[0], byCommand[1], byCommand[2], byCommand[3], byCommand[4], byCommand[5]);
+    std::printf("reports: out %llu (without report ID %llu, ignored %llu), in %llu; opened %llu\n",
+                static_cast<unsigned long long>(counts.outputReports),
+                static_cast<unsigned long long>(counts.reportIdRestored),
+                static_cast<unsigned long long>(counts.outputIgnored),
+                static_cast<unsigned long long>(counts.inputReports),
+                static_cast<unsigned long long>(counts.opens));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    std::FILE* log = nullptr;
+    if (!options.logPath.empty()) {
+        log = std::fopen(options.logPath.c_str(), "w");
+        if (log == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", options.logPath.c_str(), std::strerror(errno));
+            return kExitFailed;
+        }
+    }
+    const int uhid = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (uhid < 0) {
+        std::fprintf(stderr,
+                     "/dev/uhid: %s (it needs the uhid module, and root or access to the node)\n",
+                     std::strerror(errno));
+        return kExitFailed;
+    }
+    if (pipe2(g_stopPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return kExitFailed;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    SimOptions simOptions;
+    options.scenario->apply(simOptions);
+    SimDevice device(SystemClock(), simOptions);
+    device.Plug();
+    const std::uint32_t startMs = SystemClock().NowMs();
+
+    CUhidBootloader bootloader(uhid, device);
+    UhidIdentity identity;
+    identity.uniq = "zelvor-uhid-" + std::to_string(getpid());
+    if (!bootloader.Create(identity)) {
+        std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(bootloader.Error()));
+        return kExitFailed;
+    }
+    std::string node;
+    const auto nodeDeadline = std::chrono::steady_clock::now() + kNodeWait;
+    while ((node = FindHidrawNode(identity.uniq)).empty() &&
+           std::chrono::steady_clock::now() < nodeDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (node.empty()) {
+        std::fprintf(stderr,
+                     "no hidraw node appeared for the device within 5 s (the kernel needs the "
+                     "hid-generic driver and hidraw)\n");
+        return kExitFailed;
+    }
+    std::printf("ready: %s (USB %04x:%04x, scenario %s)\n", node.c_str(), kBootVendorId,
+                kBootProductId, options.scenario->name);
+    std::fflush(stdout);
+
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    if (options.exitAfterSeconds > 0) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(options.exitAfterSeconds));
+    }
+    const UhidEnd end =
+        bootloader.Serve(g_stopPipe[0], deadline, [log, startMs](const SimRequestRecord& record) {
+            if (log != nullptr) {
+                std::fprintf(log, "%s\n", FormatRequestLine(record, startMs).c_str());
+                std::fflush(log);
+            }
+        });
+    bootloader.Destroy();
+    PrintSummary(end, bootloader, device, options);
+    if (log != nullptr) {
+        std::fclose(log);
+    }
+    close(uhid);
+    return end == UhidEnd::KernelError ? kExitFailed : 0;
+}

@@ -1,0 +1,31 @@
+// zelvor_wait_for_device.exe: waits until the bootloader's HID interface is there (or, with
+// --gone, until it is not) as the Windows backend finds it. The Windows kernel test runs it
+// under Wine before each scenario: Wine's HID bus shows a device that has just been plugged or
+// pulled only after a moment. Finding opens and closes the interface's handles and sends the
+// device nothing, so its record of requests stays the scenario's own.
+//
+//   zelvor_wait_for_device.exe [--gone]    exit 0 when so within 60 s, 1 otherwise
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "hid/hid_channel.h"
+#include "link/boot_settings.h"
+
+int main(int argc, char** argv) {
+    const bool gone = argc > 1 && std::strcmp(argv[1], "--gone") == 0;
+    for (int waitedMs = 0; waitedMs < 60000; waitedMs += 100) {
+        CHidChannel channel;
+        const bool present = channel.Find(kBootVendorId, kBootProductId, nullptr) == 1;
+        channel.Close();
+        if (present != gone) {
+            return 0;
+        }
+        Sleep(100);
+    }
+    std::fprintf(stderr, "the bootloader's interface is %s after 60 s\n",
+                 gone ? "still there" : "not there");
+    return 1;
+}
