@@ -344,18 +344,19 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
         CloseHandle(event);
         return 0;
     }
-    if (WaitForSingleObject(event, kReadTimeoutMs) != WAIT_OBJECT_0) {
+    const bool waitedOut = WaitForSingleObject(event, kReadTimeoutMs) != WAIT_OBJECT_0;
+    if (waitedOut) {
         CancelIo(state.readHandle);
         // The cancelled read still owns report and overlapped until it has finished.
         WaitForSingleObject(event, INFINITE);
-        CloseHandle(event);
-        return 0;
     }
-    // A read that ended in an error (a device unplugged mid-read) or delivered less than a
-    // whole report has nothing to hand on: the buffer would hold stale bytes.
+    // A read that ended in an error (a device unplugged mid-read, or cancelled) or delivered
+    // less than a whole report has nothing to hand on: the buffer would hold stale bytes. One
+    // that completed whole just as the wait ran out, before the cancel could reach it, holds a
+    // report of the device's: dropping it would lose an answer.
     const bool whole = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE) &&
                        count == static_cast<DWORD>(kReportSize);
-    if (!whole) state.Fail("ReadFile(result)");
+    if (!whole && !waitedOut) state.Fail("ReadFile(result)");
     CloseHandle(event);
     if (!whole) return 0;
     std::memcpy(destination, report + 1, kReportDataSize);

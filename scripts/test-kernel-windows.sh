@@ -22,10 +22,9 @@ check_reason_lines=true
 firmware_shown='Z:\tmp\app\Zelvor_Ver121_Main.hex'  # the guest runs it from /tmp/app
 unplug_bound_s=5
 strip_cr=true  # a Windows console program writes CR LF to a file
-# The Windows backend discards a report that completes a read just as its 100 ms wait ends
-# (it cancels the read); under the emulated CPU that moment is long enough to lose an answer
-# now and then, which the updater then asks for again. Such re-sends are allowed and told.
-lost_answers_resent=true
+# A report that completes a read just as its 100 ms wait ends is kept, not cancelled away: no
+# answer may be lost on the host's side, so no re-send is allowed.
+lost_answers_resent=false
 
 start=$SECONDS
 # The guest's root runs Wine in a prefix that the host made: both must be the same user, and

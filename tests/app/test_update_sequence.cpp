@@ -588,19 +588,20 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
         bool cancelOnConnect;
         Lines tail;  // the run log's last lines
     };
+    const SimOptions healthy;
     SimOptions zeroedUnerased;
     zeroedUnerased.initialFill = 0x00;
     zeroedUnerased.faults.skipErase = true;
     const Case cases[] = {
         {"success",
-         {},
+         healthy,
          false,
          {"Verification successfull", "Outcome: Update Success (exit code 0)"}},
         {"failure",
          zeroedUnerased,
          false,
          {"Verification failed", "Outcome: Verification failed (exit code 5)"}},
-        {"cancelled", {}, true, {"Connecting Device...", "Ended without a verdict"}},
+        {"cancelled", healthy, true, {"Connecting Device...", "Ended without a verdict"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
