@@ -1,6 +1,7 @@
 #include "firmware/flash_image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "firmware/hex_record.h"
@@ -26,7 +27,8 @@ void FlashAddressing::Follow(std::uint8_t type, std::uint8_t high, std::uint8_t 
 
 void CFlashImage::Clear() {
     if (!m_bytes) {
-        m_bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kChunks} * kChunkBytes);
+        // 5 MiB, once: without it nothing of the updater can work.
+        if (!m_bytes.Allocate(std::size_t{kChunks} * kChunkBytes)) std::abort();
         m_prepared = std::make_unique<bool[]>(kChunks);
     }
     std::fill_n(m_prepared.get(), kChunks, false);
@@ -37,7 +39,7 @@ void CFlashImage::Clear() {
 void CFlashImage::Prepare(std::uint32_t first, std::uint32_t end) const {
     for (std::uint32_t chunk = first / kChunkBytes; chunk * kChunkBytes < end; ++chunk) {
         if (!m_prepared[chunk]) {
-            std::memset(m_bytes.get() + std::size_t{chunk} * kChunkBytes, 0xFF, kChunkBytes);
+            std::memset(m_bytes.Data() + std::size_t{chunk} * kChunkBytes, 0xFF, kChunkBytes);
             m_prepared[chunk] = true;
         }
     }
@@ -53,6 +55,6 @@ ImageChecksumResult CFlashImage::Checksum() const {
     result.length = end - result.start;
     const std::uint32_t first = result.start - kFlashWindowBase;
     Prepare(first, first + result.length);  // the gaps between records read 0xFF
-    result.crc = Crc16(m_bytes.get() + first, result.length);
+    result.crc = Crc16(m_bytes.Data() + first, result.length);
     return result;
 }

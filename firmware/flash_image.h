@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "firmware/large_buffer.h"
+
 inline constexpr std::uint32_t kFlashWindowBase = 0x9D000000;  // image byte 0
 inline constexpr std::uint32_t kFlashWindowSize = 0x500000;    // 5 MiB
 inline constexpr std::uint32_t kBootFlashFrom = 0x9FC00000;    // left out of image and range
@@ -60,6 +62,11 @@ public:
     // allocated once, on the first Clear, and filled with 0xFF a 4 KiB chunk at a time as data
     // or the range first reaches each chunk, so a small firmware touches little of 5 MiB.
     void Clear();
+    // Gives the buffer back; the next Clear allocates it again.
+    void Release() {
+        m_bytes.Release();
+        m_prepared.reset();
+    }
     // Copies count bytes for the device address address; the data must lie in the window
     // (PlaceData gave Window). Later bytes overwrite earlier ones.
     void Place(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
@@ -67,7 +74,11 @@ public:
         m_lowest = address < m_lowest ? address : m_lowest;
         const std::uint32_t index = address - kFlashWindowBase;
         Prepare(index, index + count);
-        std::memcpy(m_bytes.get() + index, data, count);
+        // Word by word: a record is a few dozen bytes, for which the compiler's inline copy of
+        // unknown length ("rep movs") costs more than the copy itself.
+        std::uint8_t* into = m_bytes.Data() + index;
+        for (; count >= 8; count -= 8, into += 8, data += 8) std::memcpy(into, data, 8);
+        for (; count > 0; --count) *into++ = *data++;
     }
     // The range from the lowest placed address rounded down to a multiple of 4, to the end of
     // the highest placed byte widened as the device widens it (4k+1 -> 4k+2, 4k+2 -> 4k+4,
@@ -85,7 +96,7 @@ private:
     void Prepare(std::uint32_t first, std::uint32_t end) const;
 
     // mutable: Checksum prepares the chunks of the gaps in the range it reads.
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    CLargeBuffer m_bytes;
     mutable std::unique_ptr<bool[]> m_prepared;  // per chunk
     std::uint32_t m_lowest = 0xFFFFFFFF;
     std::uint32_t m_end = 0;

@@ -7,20 +7,10 @@
 #include "firmware/hex_record.h"
 #include "firmware/hex_validation.h"
 
-namespace {
+#include <algorithm>
+#include <memory>
 
-// A Windows text stream reads CR LF as one LF; the firmware is read the same way everywhere,
-// so that its pieces and line count are the same on every system. A lone CR stays.
-std::size_t TakeCrLfAsLf(char* text, std::size_t size) {
-    const void* first = std::memchr(text, '\r', size);
-    if (first == nullptr) return size;
-    std::size_t out = static_cast<std::size_t>(static_cast<const char*>(first) - text);
-    for (std::size_t in = out; in < size; ++in) {
-        if (text[in] == '\r' && in + 1 < size && text[in + 1] == '\n') continue;
-        text[out++] = text[in];
-    }
-    return out;
-}
+namespace {
 
 // Lines counted as the reader with read limit 255 meets them: a piece ends after a line feed,
 // at the end of the text, or after 254 characters.
@@ -60,53 +50,108 @@ void CHexFile::SetDirectory(std::string directory) {
 
 bool CHexFile::Open() {
     if (m_directory.empty()) {
-        m_text.Release();
+        Release();
         m_path = FirmwareFileName();
         return Fail(HexOpenError::CannotOpen, "the folder of this program cannot be found");
     }
     return OpenPath(m_directory + FirmwareFileName());
 }
 
+void CHexFile::Release() {
+    m_open = false;
+    m_reader.Close();
+    m_records.Release();
+    m_text.Release();
+    m_image.Release();
+    m_checksumKnown = false;
+}
+
 bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
+    Release();
     m_path = path;
     std::string reason;
-    if (!m_text.Load(path, reason)) {
+    if (!m_reader.Open(path, reason)) {
         return Fail(HexOpenError::CannotOpen, std::move(reason));
     }
-    return Take(check);
+    if (check == HexCheck::CountOnly) {
+        if (!m_text.Load(m_reader, reason)) {
+            Release();
+            return Fail(HexOpenError::CannotOpen, std::move(reason));
+        }
+        Opened(CountPieces(m_text.Data(), m_text.Size()));
+        return true;
+    }
+    // Read once, in pieces, each checked as it comes: the file's text is never held whole.
+    if (check == HexCheck::Validate) m_records.Reset(m_reader.SizeAtOpen() / 2 + 16);
+    CHexValidator validator(m_image, check == HexCheck::Validate ? &m_records : nullptr);
+    constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+    const auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+    for (;;) {
+        const long got = m_reader.Read(piece.get(), kPieceBytes, reason);
+        if (got < 0) {
+            Release();
+            return Fail(HexOpenError::CannotOpen, std::move(reason));
+        }
+        if (got == 0 || !validator.Feed(piece.get(), static_cast<std::size_t>(got))) break;
+    }
+    HexScan scan;
+    HexFault fault;
+    if (!validator.Finish(scan, fault)) {
+        if (fault.overlap) {
+            // Which earlier line set that byte: the refused file is read once more to say.
+            m_reader.Rewind();
+            if (m_text.Load(m_reader, reason)) {
+                fault.reason = OverlapFaultReason({m_text.Data(), m_text.Size()}, fault);
+            }
+        }
+        Release();
+        return Fail(HexOpenError::Invalid,
+                    "line " + std::to_string(fault.line) + ": " + fault.reason);
+    }
+    TakeScan(scan);
+    return true;
 }
 
 bool CHexFile::OpenText(std::string_view text, HexCheck check) {
+    Release();
     m_path.clear();
-    m_text.Assign(text.data(), text.size());
-    return Take(check);
+    if (check == HexCheck::CountOnly) {
+        m_text.Assign(text.data(), text.size());
+        Opened(CountPieces(m_text.Data(), m_text.Size()));
+        return true;
+    }
+    if (check == HexCheck::Validate) m_records.Reset(text.size() / 2 + 16);
+    CHexValidator validator(m_image, check == HexCheck::Validate ? &m_records : nullptr);
+    validator.Feed(text.data(), text.size());
+    HexScan scan;
+    HexFault fault;
+    if (!validator.Finish(scan, fault)) {
+        if (fault.overlap) {
+            m_text.Assign(text.data(), text.size());
+            fault.reason = OverlapFaultReason({m_text.Data(), m_text.Size()}, fault);
+        }
+        Release();
+        return Fail(HexOpenError::Invalid,
+                    "line " + std::to_string(fault.line) + ": " + fault.reason);
+    }
+    TakeScan(scan);
+    return true;
 }
 
-bool CHexFile::Take(HexCheck check) {
-    m_text.Shorten(TakeCrLfAsLf(m_text.Data(), m_text.Size()));
-    m_checksumKnown = false;
-    std::int32_t lineTotal = 0;
-    m_recordLines = 0;
-    if (check == HexCheck::Validate) {
-        HexFault fault;
-        HexScan scan;
-        if (!ValidateFirmware({m_text.Data(), m_text.Size()}, m_image, scan, fault)) {
-            m_text.Release();
-            return Fail(HexOpenError::Invalid,
-                        "line " + std::to_string(fault.line) + ": " + fault.reason);
-        }
-        lineTotal = scan.lineTotal;
-        m_recordLines = scan.recordLines;
-        m_checksum = m_image.Checksum();
-        m_checksumKnown = true;
-    } else {
-        lineTotal = CountPieces(m_text.Data(), m_text.Size());
-    }
+void CHexFile::TakeScan(const HexScan& scan) {
+    m_recordLines = scan.recordLines;
+    m_checksum = m_image.Checksum();
+    m_checksumKnown = true;
+    m_image.Release();  // the checksum is all that the image was for
+    Opened(scan.lineTotal);
+}
+
+void CHexFile::Opened(std::int32_t lineTotal) {
+    m_open = true;
     m_lineTotal.store(lineTotal, std::memory_order_relaxed);
-    m_position = m_text.Size();  // as a count that read the file to its end leaves it
+    m_position = PositionAtEnd();  // as a count that read the file to its end leaves it
     m_openError = HexOpenError::None;
     m_faultText.clear();
-    return true;
 }
 
 bool CHexFile::Fail(HexOpenError error, std::string text) {
@@ -120,6 +165,10 @@ bool CHexFile::Restart() {
     m_position = 0;
     m_recordsRead.store(0, std::memory_order_relaxed);
     return true;
+}
+
+std::size_t CHexFile::PositionAtEnd() const {
+    return m_text.IsHeld() ? m_text.Size() : std::size_t(-1);
 }
 
 std::size_t CHexFile::PieceAt(std::size_t position, int readLimit) const {
@@ -136,6 +185,15 @@ std::size_t CHexFile::PieceAt(std::size_t position, int readLimit) const {
 
 std::uint16_t CHexFile::NextRecord(std::uint8_t* destination, int readLimit) {
     if (!IsOpen()) return 0;
+    if (!m_text.IsHeld()) {
+        // A validated file: its records as kept.
+        const std::uint8_t* record = nullptr;
+        std::uint8_t count = 0;
+        if (!m_records.Read(m_position, record, count)) return 0;
+        std::memcpy(destination, record, count);
+        CountRecordRead();
+        return count;
+    }
     const std::size_t length = PieceAt(m_position, readLimit);
     if (length == 0) return 0;
     const char* piece = m_text.Data() + m_position;
@@ -146,10 +204,14 @@ std::uint16_t CHexFile::NextRecord(std::uint8_t* destination, int readLimit) {
     std::memcpy(m_line, piece, length);
     m_line[length] = '\0';
     const std::uint16_t count = HexToBytes(m_line + 1, destination);
+    CountRecordRead();
+    return count;
+}
+
+void CHexFile::CountRecordRead() {
     // Only one thread reads records at a time; the window thread only reads the counter.
     m_recordsRead.store(m_recordsRead.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
-    return count;
 }
 
 std::uint16_t CHexFile::HexToBytes(const char* text, std::uint8_t* destination) {

@@ -1,16 +1,20 @@
 #pragma once
-// The firmware file: an Intel HEX text file beside the executable, read whole into memory and
-// checked when it is opened, then handed out one record at a time as bytes, and laid into a
-// flash image whose range and CRC verification compares. Every read after the open comes from
-// the bytes that were checked, whatever happens to the file on disk meanwhile.
+// The firmware file: an Intel HEX text file beside the executable, read once and checked when it
+// is opened, then handed out one record at a time as bytes, and laid into a flash image whose
+// range and CRC verification compares. Everything after the open comes from what was read and
+// checked then, whatever happens to the file on disk meanwhile: a validated file's records are
+// kept in memory as bytes, an unvalidated file's whole text.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "firmware/file_reader.h"
 #include "firmware/file_snapshot.h"
 #include "firmware/flash_image.h"
+#include "firmware/hex_validation.h"
+#include "firmware/record_store.h"
 
 // "Zelvor_Ver%s_Main.hex" with "121".
 inline constexpr char kFirmwareFileNamePattern[] = "Zelvor_Ver%s_Main.hex";
@@ -20,10 +24,11 @@ std::string FirmwareFileName();
 // Why Open failed, for the log and for zelvor-hexinfo.
 enum class HexOpenError { None, CannotOpen, Invalid };
 
-// Whether OpenPath validates the file. The updater always validates; CountOnly opens and
-// counts whatever the file holds, so tests can show how the reader and the image treat lines
-// that a valid file never has.
-enum class HexCheck { Validate, CountOnly };
+// How an open takes the file. The updater validates it and keeps its records to send;
+// ChecksumOnly validates it and gives its counts and image checksum but keeps no records
+// (zelvor-hexinfo's report); CountOnly opens and counts whatever the file holds, so tests can
+// show how the record reader and the image treat lines that a valid file never has.
+enum class HexCheck { Validate, ChecksumOnly, CountOnly };
 
 class CHexFile {
 public:
@@ -44,8 +49,8 @@ public:
 
     // Opens directory + FirmwareFileName() as OpenPath does.
     bool Open();
-    // Reads the file at path (UTF-8) whole; with Validate checks every line, counts the lines
-    // and builds the flash image in the same pass. Leaves the reading at the file's end. False
+    // Reads the file at path (UTF-8) once; validating, it checks every line, counts the lines
+    // and lays out the flash image as it reads. Leaves the reading at the file's end. False
     // (nothing held, line total untouched) when the file cannot be read or is not a valid
     // firmware file; OpenError and FaultText then say why. A second open releases the first
     // file, whatever its outcome.
@@ -69,7 +74,9 @@ public:
     // the line feed; readLimit is capped at kLineBufferSize). A piece that begins with a colon
     // is converted with HexToBytes into destination, counted in records read, and its byte
     // count returned; anything else returns 0 (and so does the end of the file, or no open
-    // file). destination must hold (readLimit - 2) / 2 bytes.
+    // file). destination must hold (readLimit - 2) / 2 bytes. A validated file's lines are all
+    // records of at most 253 characters up to its end: every read limit from 255 on takes each
+    // whole, and the kept records are handed out as they are.
     std::uint16_t NextRecord(std::uint8_t* destination, int readLimit);
 
     // Converts pairs of characters to bytes until a pair meets the end of the text, and
@@ -92,11 +99,15 @@ public:
     // to its end-of-file record. 0 for a file opened CountOnly.
     std::int32_t RecordLines() const { return m_recordLines; }
 
-    bool IsOpen() const { return m_text.IsHeld(); }
+    bool IsOpen() const { return m_open; }
 
 private:
-    bool Take(HexCheck check);
+    void Release();
+    void TakeScan(const HexScan& scan);
+    void Opened(std::int32_t lineTotal);
     bool Fail(HexOpenError error, std::string text);
+    std::size_t PositionAtEnd() const;
+    void CountRecordRead();
     // The piece that a read with readLimit takes at position: its length (0 at the end).
     std::size_t PieceAt(std::size_t position, int readLimit) const;
     // The image as the record reader sees it, for files that were not validated.
@@ -104,8 +115,11 @@ private:
 
     std::string m_directory;
     std::string m_path;
-    CFileSnapshot m_text;         // the file's bytes, CR LF taken as LF
-    std::size_t m_position = 0;  // where the record reading stands in m_text
+    bool m_open = false;
+    CFileReader m_reader;        // held open: on Windows it keeps writers out
+    CRecordStore m_records;      // a validated file's records
+    CFileSnapshot m_text;        // an unvalidated file's text, CR LF taken as LF
+    std::size_t m_position = 0;  // where the record reading stands in either
     std::atomic<std::int32_t> m_lineTotal{0};
     std::atomic<std::int32_t> m_recordsRead{0};
     std::int32_t m_recordLines = 0;

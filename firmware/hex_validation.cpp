@@ -145,41 +145,70 @@ bool AllHexDigits(std::string_view digits) {
     return invalid >= 0;
 }
 
-class CValidator {
-public:
-    CValidator(std::string_view text, CFlashImage& image) : m_text(text), m_image(image) {}
+// The longest line kept whole while it is read; a longer one cannot be a record, and only what
+// makes it wrong is followed.
+constexpr std::size_t kLongestKeptLine = 1024;
 
-    bool Run(HexScan& scan, HexFault& fault) {
+// What a line longer than any record holds, followed character by character.
+struct LongLine {
+    bool active = false;
+    char first = 0;
+    std::uint64_t length = 0;
+    std::uint64_t notDigits = 0;  // after the first character
+    bool endsInCarriageReturn = false;
+};
+
+}  // namespace
+
+class CHexValidator::CState {
+public:
+    CState(CFlashImage& image, CRecordStore* records) : m_image(image), m_records(records) {
         m_image.Clear();
-        const char* const text = m_text.data();
-        const std::size_t size = m_text.size();
-        std::int32_t number = 0;
-        std::uint8_t bytes[kMaxRecordBytes];
-        for (std::size_t at = 0; at < size;) {
-            ++number;
-            std::size_t end = 0;
-            // Every line of a valid file: a record whose end shows up as its digits are decoded.
-            if (m_endOfFileLine == 0 && text[at] == ':') {
-                Decoded decoded;
-                if (DecodeToLineEnd(at + 1, bytes, decoded, end)) {
-                    if (!CheckRecord(bytes, decoded, number)) break;
-                    at = end + 1;
+        m_carry.reserve(kLongestKeptLine);
+    }
+
+    bool Feed(const char* bytes, std::size_t count) {
+        const char* at = bytes;
+        const char* const end = bytes + count;
+        while (at < end && m_fault.line == 0) {
+            if (m_carry.empty() && !m_long.active) {
+                // Whole lines inside this piece; a record is taken as its own length byte says.
+                std::size_t length = 0;
+                if (m_endOfFileLine == 0 && *at == ':' && TakeRecordAt(at + 1, end, length)) {
+                    at += length;
                     continue;
                 }
+                const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+                if (feed == nullptr) {
+                    Carry(at, static_cast<std::size_t>(end - at));
+                    break;
+                }
+                const auto* lineEnd = static_cast<const char*>(feed);
+                TakeLine({at, static_cast<std::size_t>(lineEnd - at)}, true);
+                at = lineEnd + 1;
+                continue;
             }
-            // Anything else is looked at as a whole line.
-            const void* feed = std::memchr(text + at, '\n', size - at);
-            end = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text)
-                                  : size;
-            if (!CheckLine({text + at, end - at}, number)) break;
-            at = end + 1;
+            // The rest of a line begun in an earlier piece.
+            const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+            const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
+            Carry(at, static_cast<std::size_t>(lineEnd - at));
+            if (feed == nullptr) break;
+            TakeCarried(true);
+            at = lineEnd + 1;
         }
-        if (m_fault.line == 0) Finish(number);
+        return m_fault.line == 0;
+    }
+
+    bool Finish(HexScan& scan, HexFault& fault) {
+        if (m_fault.line == 0 && (!m_carry.empty() || m_long.active)) {
+            TakeCarried(false);  // the last line has no line feed
+        }
+        if (m_fault.line == 0) FinishFile();
         if (m_fault.line != 0) {
             fault = std::move(m_fault);
             return false;
         }
-        scan.lineTotal = number;
+        scan.lineTotal = m_line;
         scan.recordLines = m_endOfFileLine;  // every line up to it is a record
         return true;
     }
@@ -191,21 +220,88 @@ private:
         return false;
     }
 
-    // A record line as its own length byte says it is: the digits of n + 5 bytes, then a line
-    // feed or the end of the text. True, with the line's end, when the line is exactly that and
-    // every character is a digit; anything else goes to CheckLine, which says what is wrong.
-    bool DecodeToLineEnd(std::size_t begin, std::uint8_t* bytes, Decoded& decoded,
-                         std::size_t& end) const {
-        const auto* text = reinterpret_cast<const unsigned char*>(m_text.data());
-        const std::size_t size = m_text.size();
-        if (begin + 2 > size) return false;
-        const unsigned length = PairValue(text + begin);
-        if (length > static_cast<unsigned>(CHexFile::kMaxDataBytes)) return false;  // or no digit
-        const std::size_t digits = 2 * (static_cast<std::size_t>(length) + kRecordOverhead);
-        end = begin + digits;
-        if (end > size || (end < size && text[end] != '\n')) return false;
-        decoded = DecodeRecord({m_text.data() + begin, digits}, bytes);
-        return decoded.count >= 0;
+    // A record line at digits (after its colon) whose length byte says where it ends, followed
+    // there by a line feed (CR LF too) inside [digits, end): checked and taken, with length the
+    // characters it took up to and including its line feed. False, taking nothing, for
+    // anything else, which then goes the slow way.
+    bool TakeRecordAt(const char* digits, const char* end, std::size_t& length) {
+        const auto* text = reinterpret_cast<const unsigned char*>(digits);
+        const auto left = static_cast<std::size_t>(end - digits);
+        if (left < 2) return false;
+        const unsigned bytes = PairValue(text);
+        if (bytes > static_cast<unsigned>(CHexFile::kMaxDataBytes)) return false;  // or no digit
+        const std::size_t count = 2 * (static_cast<std::size_t>(bytes) + kRecordOverhead);
+        std::size_t feed = count;
+        if (feed < left && digits[feed] == '\r') ++feed;
+        if (feed >= left || digits[feed] != '\n') return false;
+        std::uint8_t record[kMaxRecordBytes];
+        const Decoded decoded = DecodeRecord({digits, count}, record);
+        if (decoded.count < 0) return false;
+        ++m_line;
+        CheckRecord(record, decoded, m_line);
+        length = 1 + feed + 1;
+        return true;
+    }
+
+    // A whole line, its line feed dropped; one CR right before that line feed goes too.
+    void TakeLine(std::string_view line, bool endedByFeed) {
+        if (endedByFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++m_line;
+        CheckLine(line, m_line);
+    }
+
+    void Carry(const char* bytes, std::size_t count) {
+        if (!m_long.active && m_carry.size() + count <= kLongestKeptLine) {
+            m_carry.append(bytes, count);
+            return;
+        }
+        if (!m_long.active) {
+            m_long = {};
+            m_long.active = true;
+            Follow(m_carry.data(), m_carry.size());
+            m_carry.clear();
+        }
+        Follow(bytes, count);
+    }
+
+    void Follow(const char* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const char c = bytes[i];
+            if (m_long.length++ == 0) {
+                m_long.first = c;
+            } else if (kHexDigitValue[static_cast<unsigned char>(c)] < 0) {
+                ++m_long.notDigits;
+            }
+        }
+        if (count > 0) m_long.endsInCarriageReturn = bytes[count - 1] == '\r';
+    }
+
+    void TakeCarried(bool endedByFeed) {
+        if (!m_long.active) {
+            TakeLine(m_carry, endedByFeed);
+            m_carry.clear();
+            return;
+        }
+        // Longer than any record: only what makes it wrong is left to say.
+        LongLine line = m_long;
+        m_long = {};
+        if (endedByFeed && line.endsInCarriageReturn) {
+            --line.length;
+            --line.notDigits;
+        }
+        const std::int32_t number = ++m_line;
+        if (m_endOfFileLine != 0) {
+            Fault(number, "text after the end-of-file record");
+        } else if (line.first != ':') {
+            Fault(number, "missing colon");
+        } else if (line.notDigits > 0) {
+            Fault(number, "not a hexadecimal digit");
+        } else if ((line.length - 1) % 2 != 0) {
+            Fault(number, "odd number of hex digits");
+        } else {
+            // Hundreds of bytes: no length byte can say so.
+            Fault(number, "length byte does not match the record");
+        }
     }
 
     bool CheckLine(std::string_view line, std::int32_t number) {
@@ -258,7 +354,7 @@ private:
             m_addressing.Follow(type, length >= 2 ? bytes[kRecordData] : 0,
                                 length >= 2 ? bytes[kRecordData + 1] : 0);
             if (recordType == RecordType::EndOfFile) m_endOfFileLine = number;
-            return true;
+            return Keep(bytes, count);
         }
         const auto offset =
             static_cast<std::uint16_t>((bytes[kRecordOffsetHigh] << 8) | bytes[kRecordOffsetLow]);
@@ -266,7 +362,7 @@ private:
         const auto size = static_cast<std::uint32_t>(length);
         switch (PlaceData(address, size)) {
             case DataPlace::LeftOut:
-                return true;
+                return Keep(bytes, count);  // sent to the device all the same
             case DataPlace::Outside:
                 return Fault(number, "data outside the flash window");
             case DataPlace::Window:
@@ -274,57 +370,82 @@ private:
         }
         std::uint32_t taken = 0;
         if (!m_written.Mark(address - kFlashWindowBase, size, taken)) {
-            return Fault(number, "data overlaps line " + std::to_string(LineWriting(taken, number)));
+            m_fault.overlap = true;
+            m_fault.overlapIndex = taken;
+            return Fault(number, "data overlaps line");
         }
         m_image.Place(address, bytes + kRecordData, size);
         m_dataInWindow = m_dataInWindow || size > 0;
+        return Keep(bytes, count);
+    }
+
+    bool Keep(const std::uint8_t* record, int count) {
+        if (m_records != nullptr) m_records->Append(record, static_cast<std::uint8_t>(count));
         return true;
     }
 
-    void Finish(std::int32_t lines) {
+    void FinishFile() {
         if (m_endOfFileLine == 0) {
-            Fault(lines > 0 ? lines : 1, "missing end-of-file record");
+            Fault(m_line > 0 ? m_line : 1, "missing end-of-file record");
         } else if (!m_dataInWindow) {
             Fault(m_endOfFileLine, "no data in the flash window");
         }
     }
 
-    // The line before `before` whose data set image byte index. Only on the way to a fault, so
-    // reading the valid lines before it once more costs nothing that matters.
-    std::int32_t LineWriting(std::uint32_t index, std::int32_t before) const {
-        CLines lines(m_text);
-        FlashAddressing addressing;
-        std::string_view line;
-        std::uint8_t bytes[kMaxRecordBytes] = {};
-        while (lines.Next(line) && lines.Number() < before) {
-            if (DecodeRecord(line.substr(1), bytes).count < kRecordOverhead) continue;
-            const std::uint8_t type = bytes[kRecordType];
-            if (static_cast<RecordType>(type) != RecordType::Data) {
-                addressing.Follow(type, bytes[kRecordData], bytes[kRecordData + 1]);
-                continue;
-            }
-            const std::uint32_t address = addressing.DataAddress(
-                static_cast<std::uint16_t>((bytes[kRecordOffsetHigh] << 8) | bytes[kRecordOffsetLow]));
-            const std::uint32_t first = address - kFlashWindowBase;
-            if (PlaceData(address, bytes[kRecordLength]) == DataPlace::Window && index >= first &&
-                index < first + bytes[kRecordLength]) {
-                return lines.Number();
-            }
-        }
-        return 0;
-    }
-
-    std::string_view m_text;
     CFlashImage& m_image;
+    CRecordStore* m_records;
     CWrittenBytes m_written;
     FlashAddressing m_addressing;
     bool m_dataInWindow = false;
+    std::int32_t m_line = 0;
     std::int32_t m_endOfFileLine = 0;
     HexFault m_fault;
+    std::string m_carry;  // a line begun in an earlier piece
+    LongLine m_long;
 };
+
+namespace {
+
+// The line before `before` whose data set image byte index. Only on the way to a fault, so
+// reading the valid lines before it once more costs nothing that matters.
+std::int32_t LineWriting(std::string_view text, std::uint32_t index, std::int32_t before) {
+    CLines lines(text);
+    FlashAddressing addressing;
+    std::string_view line;
+    std::uint8_t bytes[kMaxRecordBytes] = {};
+    while (lines.Next(line) && lines.Number() < before) {
+        if (line.empty() || DecodeRecord(line.substr(1), bytes).count < kRecordOverhead) continue;
+        const std::uint8_t type = bytes[kRecordType];
+        if (static_cast<RecordType>(type) != RecordType::Data) {
+            addressing.Follow(type, bytes[kRecordData], bytes[kRecordData + 1]);
+            continue;
+        }
+        const std::uint32_t address = addressing.DataAddress(
+            static_cast<std::uint16_t>((bytes[kRecordOffsetHigh] << 8) | bytes[kRecordOffsetLow]));
+        const std::uint32_t first = address - kFlashWindowBase;
+        if (PlaceData(address, bytes[kRecordLength]) == DataPlace::Window && index >= first &&
+            index < first + bytes[kRecordLength]) {
+            return lines.Number();
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
-bool ValidateFirmware(std::string_view text, CFlashImage& image, HexScan& scan, HexFault& fault) {
-    return CValidator(text, image).Run(scan, fault);
+CHexValidator::CHexValidator(CFlashImage& image, CRecordStore* records)
+    : m_state(std::make_unique<CState>(image, records)) {}
+
+CHexValidator::~CHexValidator() = default;
+
+bool CHexValidator::Feed(const char* bytes, std::size_t count) {
+    return m_state->Feed(bytes, count);
+}
+
+bool CHexValidator::Finish(HexScan& scan, HexFault& fault) {
+    return m_state->Finish(scan, fault);
+}
+
+std::string OverlapFaultReason(std::string_view text, const HexFault& fault) {
+    return "data overlaps line " + std::to_string(LineWriting(text, fault.overlapIndex, fault.line));
 }

@@ -83,7 +83,7 @@ int ReportOpenFailure(const std::string& path, const CHexFile& file) {
 // and lays out the image whose range and CRC verification compares.
 int RunInfo(const std::string& path) {
     CHexFile file;
-    if (!file.OpenPath(path)) return ReportOpenFailure(path, file);
+    if (!file.OpenPath(path, HexCheck::ChecksumOnly)) return ReportOpenFailure(path, file);
     const std::int32_t records = file.RecordLines();
     std::uint32_t start = 0;
     std::uint32_t length = 0;

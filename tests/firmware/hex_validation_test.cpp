@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "firmware/hex_file.h"
+#include "firmware/hex_validation.h"
+#include "firmware/record_store.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"
@@ -175,3 +178,112 @@ TEST(HexValidation, ReportsTheLineOfAChecksumFaultInALargeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Checked {
+    bool valid = false;
+    HexScan scan;
+    HexFault fault;
+    ImageChecksumResult image;
+    std::vector<std::uint8_t> records;
+};
+
+// The text fed to a validator in pieces of at most piece bytes.
+Checked CheckInPieces(const std::string& text, std::size_t piece) {
+    Checked checked;
+    CFlashImage image;
+    CRecordStore store;
+    store.Reset(text.size() / 2 + 16);
+    CHexValidator validator(image, &store);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        if (!validator.Feed(text.data() + at, std::min(piece, text.size() - at))) break;
+    }
+    checked.valid = validator.Finish(checked.scan, checked.fault);
+    if (checked.valid) {
+        checked.image = image.Checksum();
+        std::size_t position = 0;
+        const std::uint8_t* record = nullptr;
+        std::uint8_t count = 0;
+        while (store.Read(position, record, count)) {
+            checked.records.push_back(count);
+            checked.records.insert(checked.records.end(), record, record + count);
+        }
+    }
+    return checked;
+}
+
+}  // namespace
+
+// The file is checked as it is read, in pieces of whatever size the system hands out: where a
+// piece ends changes nothing, whether it splits a record, a CR LF or a line longer than any.
+TEST(HexValidation, PiecesOfAnySizeGiveTheSameResult) {
+    std::string longLine(3000, 'A');
+    longLine[0] = ':';
+    const std::string crlf = CHexBuilder({.crlf = true})
+                                 .LinearAddress(0x1D00)
+                                 .Data(0, Bytes(40, 0x11))
+                                 .Data(0x40, Bytes(3, 0x22))
+                                 .EndOfFile()
+                                 .Line("")
+                                 .Text();
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"valid_crlf", crlf},
+        {"valid_without_final_line_feed", Lines({kWindowAddress, kData}) + kEnd},
+        {"checksum_fault", Lines({kWindowAddress, ":0400000001020304F1", kEnd})},
+        {"overlap", Lines({kWindowAddress, kData, kData, kEnd})},
+        {"long_line_of_digits", Lines({kWindowAddress, longLine, kEnd})},
+        {"long_line_with_a_stray_character", Lines({kWindowAddress, longLine + "\r\r", kEnd})},
+        {"long_line_then_crlf", kWindowAddress + "\r\n" + longLine + "\r\n" + kEnd + "\r\n"},
+        {"text_after_the_end", Lines({kWindowAddress, kData, kEnd, longLine})},
+        {"missing_end", Lines({kWindowAddress, kData})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Checked whole = CheckInPieces(c.text, c.text.size() + 1);
+        for (const std::size_t piece : {1, 2, 3, 7, 64, 1000}) {
+            SCOPED_TRACE(piece);
+            const Checked split = CheckInPieces(c.text, piece);
+            EXPECT_EQ(split.valid, whole.valid);
+            EXPECT_EQ(split.fault.line, whole.fault.line);
+            EXPECT_EQ(split.fault.reason, whole.fault.reason);
+            EXPECT_EQ(split.scan.lineTotal, whole.scan.lineTotal);
+            EXPECT_EQ(split.scan.recordLines, whole.scan.recordLines);
+            EXPECT_EQ(split.image.start, whole.image.start);
+            EXPECT_EQ(split.image.length, whole.image.length);
+            EXPECT_EQ(split.image.crc, whole.image.crc);
+            EXPECT_EQ(split.records, whole.records);
+        }
+    }
+}
+
+// What a line longer than any record is refused for, however long it is.
+TEST(HexValidation, LinesLongerThanAnyRecordAreRefusedForWhatIsWrongWithThem) {
+    // Built by appending: GCC 12 warns falsely on a one-character literal plus a string.
+    const auto line = [](std::size_t digits, char fill) {
+        std::string text(digits + 1, fill);
+        text[0] = ':';
+        return text;
+    };
+    std::string stray = line(5000, 'A');
+    stray[4001] = 'x';
+    const struct {
+        const char* name;
+        std::string line;
+        const char* fault;
+    } cases[] = {
+        {"even_digits", line(5000, 'A'), "line 2: length byte does not match the record"},
+        {"odd_digits", line(5001, 'A'), "line 2: odd number of hex digits"},
+        {"a_stray_character", stray, "line 2: not a hexadecimal digit"},
+        {"no_colon", std::string(5001, 'A'), "line 2: missing colon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexFile file;
+        EXPECT_FALSE(file.OpenText(Lines({kWindowAddress, c.line, kEnd})));
+        EXPECT_EQ(file.FaultText(), c.fault);
+    }
+}

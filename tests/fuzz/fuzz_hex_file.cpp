@@ -3,8 +3,10 @@
 // Each input is opened twice: validated, as the updater opens it, and unvalidated, as the record
 // reader and the image rules meet whatever lines a file holds. For a file that passes the check,
 // the image that the check builds in its one pass must equal the one that the record reader's
-// rules build from the same text.
+// rules build from the same text; and checked in pieces, as a file is read, it gets the same
+// verdict as checked whole.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
+#include "firmware/hex_validation.h"
 
 namespace {
 
@@ -66,6 +69,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         ReadEverything(unvalidated, CHexFile::kImageReadLimit);
         ReadEverything(unvalidated, CHexFile::kProgramReadLimit);
+    }
+
+    // Checked in pieces of another size, as a file is read: the same verdict, line and reason.
+    {
+        const std::size_t piece = size == 0 ? 1 : data[0] % 61 + 1;
+        CFlashImage image;
+        CHexValidator validator(image, nullptr);
+        for (std::size_t at = 0; at < size; at += piece) {
+            if (!validator.Feed(text.data() + at, std::min(piece, size - at))) break;
+        }
+        HexScan scan;
+        HexFault fault;
+        const bool pieces = validator.Finish(scan, fault);
+        Check(pieces == valid);
+        if (pieces) {
+            Check(scan.lineTotal == validated.LineTotal());
+            const ImageChecksumResult laid = image.Checksum();
+            std::uint32_t start = 0;
+            std::uint32_t length = 0;
+            std::uint16_t crc = 0;
+            validated.ImageChecksum(start, length, crc);
+            Check(laid.start == start && laid.length == length && laid.crc == crc);
+        } else if (!fault.overlap) {
+            Check(validated.FaultText() ==
+                  "line " + std::to_string(fault.line) + ": " + fault.reason);
+        }
     }
 
     // The conversion alone, on the raw bytes as text.

@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
-#include "firmware/file_snapshot.h"
+#include "firmware/file_reader.h"
 
 namespace {
 
@@ -17,28 +18,18 @@ const char* NotRegularReason(mode_t mode) {
     return "not a regular file";
 }
 
-long ReadFromDescriptor(void* context, char* into, std::size_t count) {
-    const int descriptor = *static_cast<int*>(context);
-    for (;;) {
-        const ssize_t got = read(descriptor, into, count);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -static_cast<long>(errno);
-    }
-}
-
 }  // namespace
 
-bool CFileSnapshot::Load(const std::string& path, std::string& reason) {
-    Release();
+bool CFileReader::Open(const std::string& path, std::string& reason) {
+    Close();
     // Non-blocking, so that a FIFO without a writer cannot hold the open; what is not a regular
     // file is refused before anything is read from it.
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat status {};
-    bool loaded = false;
     if (fstat(descriptor, &status) != 0) {
         reason = std::strerror(errno);
     } else if (!S_ISREG(status.st_mode)) {
@@ -46,9 +37,38 @@ bool CFileSnapshot::Load(const std::string& path, std::string& reason) {
     } else if (static_cast<std::uintmax_t>(status.st_size) > kMaxBytes) {
         reason = kFileTooLargeReason;
     } else {
-        loaded = ReadAll(static_cast<std::size_t>(status.st_size), ReadFromDescriptor, &descriptor,
-                         reason);
+        m_descriptor = descriptor;
+        m_sizeAtOpen = static_cast<std::size_t>(status.st_size);
+        m_read = 0;
+        return true;
     }
     close(descriptor);
-    return loaded;
+    return false;
+}
+
+long CFileReader::Read(char* into, std::size_t count, std::string& reason) {
+    if (m_descriptor < 0) return 0;
+    for (;;) {
+        const ssize_t got = read(m_descriptor, into, count);
+        if (got >= 0) return Counted(static_cast<long>(got), reason);
+        if (errno != EINTR) {
+            reason = std::strerror(errno);
+            return -1;
+        }
+    }
+}
+
+bool CFileReader::Rewind() {
+    if (m_descriptor < 0 || lseek(m_descriptor, 0, SEEK_SET) != 0) return false;
+    m_read = 0;
+    return true;
+}
+
+void CFileReader::Close() {
+    if (m_descriptor >= 0) {
+        close(m_descriptor);
+        m_descriptor = -1;
+    }
+    m_sizeAtOpen = 0;
+    m_read = 0;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "firmware/file_snapshot.h"
+#include "firmware/file_reader.h"
 
 namespace {
 
@@ -23,17 +23,10 @@ std::wstring WidePath(const std::string& path) {
     return wide;
 }
 
-long ReadFromStream(void* context, char* into, std::size_t count) {
-    auto* stream = static_cast<std::FILE*>(context);
-    const std::size_t got = std::fread(into, 1, count, stream);
-    if (got == 0 && std::ferror(stream) != 0) return -static_cast<long>(errno != 0 ? errno : EIO);
-    return static_cast<long>(got);
-}
-
 }  // namespace
 
-bool CFileSnapshot::Load(const std::string& path, std::string& reason) {
-    Release();
+bool CFileReader::Open(const std::string& path, std::string& reason) {
+    Close();
     const std::wstring wide = WidePath(path);
     if (wide.empty()) {
         reason = "the path is not valid UTF-8";
@@ -53,7 +46,6 @@ bool CFileSnapshot::Load(const std::string& path, std::string& reason) {
         return false;
     }
     struct _stat64 status {};
-    bool loaded = false;
     if (_fstat64(_fileno(stream), &status) != 0) {
         reason = std::strerror(errno);
     } else if ((status.st_mode & _S_IFMT) != _S_IFREG) {
@@ -62,12 +54,37 @@ bool CFileSnapshot::Load(const std::string& path, std::string& reason) {
     } else if (static_cast<unsigned long long>(status.st_size) > kMaxBytes) {
         reason = kFileTooLargeReason;
     } else {
-        loaded = ReadAll(static_cast<std::size_t>(status.st_size), ReadFromStream, stream, reason);
+        m_stream = stream;
+        m_sizeAtOpen = static_cast<std::size_t>(status.st_size);
+        m_read = 0;
+        return true;
     }
-    if (!loaded) {
-        std::fclose(stream);
-        return false;
+    std::fclose(stream);
+    return false;
+}
+
+long CFileReader::Read(char* into, std::size_t count, std::string& reason) {
+    if (m_stream == nullptr) return 0;
+    const std::size_t got = std::fread(into, 1, count, m_stream);
+    if (got == 0 && std::ferror(m_stream) != 0) {
+        reason = std::strerror(errno != 0 ? errno : EIO);
+        return -1;
     }
-    m_writersKeptOut = stream;
+    return Counted(static_cast<long>(got), reason);
+}
+
+bool CFileReader::Rewind() {
+    if (m_stream == nullptr) return false;
+    std::rewind(m_stream);
+    m_read = 0;
     return true;
+}
+
+void CFileReader::Close() {
+    if (m_stream != nullptr) {
+        std::fclose(m_stream);
+        m_stream = nullptr;
+    }
+    m_sizeAtOpen = 0;
+    m_read = 0;
 }
