@@ -22,6 +22,13 @@ class IClock {
 public:
     virtual std::uint32_t NowMs() = 0;
     virtual void SleepMs(std::uint32_t milliseconds) = 0;
+    // Sleeps until NowMs() reaches deadlineMs (wrap-safe; at once if it has). A clock that
+    // knows the time finer than its milliseconds wakes right at that millisecond's start, where
+    // a relative sleep from a truncated now would wake up to a millisecond later.
+    virtual void SleepUntilMs(std::uint32_t deadlineMs) {
+        const auto left = static_cast<std::int32_t>(deadlineMs - NowMs());
+        if (left > 0) SleepMs(static_cast<std::uint32_t>(left));
+    }
 
 protected:
     ~IClock() = default;

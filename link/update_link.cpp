@@ -346,10 +346,16 @@ bool CUpdateLink::BuildProgramMessage() {
     // one: the device keeps the base that the last request it took left, and the request must
     // land where the file puts it however the device came by it, taken twice because its answer
     // was lost, or taken after one that never arrived (its answer counterfeited by a late copy
-    // of another). The copy comes on top of the records read from the file.
+    // of another).
+    int firstCall = 1;
     if (m_baseRecordLength > 0 && !SetsAddressBase(m_heldRecord, m_heldLength)) {
         AppendBytes(m_baseRecord, m_baseRecordLength);
-        if (!HeldRecordFits()) {
+        if (HeldRecordFits()) {
+            // The copy takes the place of one record of the file, so that a request takes no
+            // more reports than without it (a report more per request would cost a tenth of
+            // the update's time with the usual 16-byte records).
+            firstCall = 2;
+        } else {
             // A record too long to share a request with it goes alone, as it would anyway.
             m_messageLength = 1;
             m_messageEscapedLength = EscapedSize(m_message, 1);
@@ -359,7 +365,7 @@ bool CUpdateLink::BuildProgramMessage() {
     // bytes, and 999 frame bytes if every one of them needs an escape.
     AppendHeldRecord();
 
-    for (int call = 1; call < kRecordsPerRequest; ++call) {
+    for (int call = firstCall; call < kRecordsPerRequest; ++call) {
         const std::uint16_t count = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
         if (count == 0) {
             continue;  // a line that is no record adds nothing; the reads go on

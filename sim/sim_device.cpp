@@ -381,7 +381,7 @@ void SimDevice::PokeMemory(std::uint32_t address, const std::uint8_t* data, std:
 }
 
 bool SimDevice::TakeOutputReport(const std::uint8_t* report) {
-    std::uint32_t waitMs = 0;
+    std::uint32_t arrivedAt = 0;
     {
         State& state = *m_state;
         const std::lock_guard lock(state.mutex);
@@ -402,7 +402,7 @@ bool SimDevice::TakeOutputReport(const std::uint8_t* report) {
         const std::uint32_t interval = state.options.timing.reportIntervalMs;
         const std::uint32_t arrived = Later(now, state.outputFree) + interval;
         state.outputFree = arrived;
-        waitMs = arrived - now;
+        arrivedAt = arrived;
         ++state.stats.outputReports;
         state.stats.floorUs += std::uint64_t{interval} * 1000;
         // Reports with another ID are not this interface's: the device ignores them.
@@ -425,8 +425,9 @@ bool SimDevice::TakeOutputReport(const std::uint8_t* report) {
         }
     }
     // The report's time on the bus: the writer is held as a real interrupt OUT transfer holds
-    // it. Slept outside the lock so that inspection never waits on the bus.
-    m_clock.SleepMs(waitMs);
+    // it. Slept outside the lock so that inspection never waits on the bus; until the moment it
+    // arrives, so that sleeping late does not shift every later report.
+    m_clock.SleepUntilMs(arrivedAt);
     return true;
 }
 
@@ -465,6 +466,6 @@ int SimDevice::GiveInputReport(std::uint8_t* destination) {
             return 0;
         }
         // On a virtual clock this jumps straight to the next report or to the read's bound.
-        m_clock.SleepMs(std::min(dueInMs, kBoundMs - elapsed));
+        m_clock.SleepUntilMs(m_clock.NowMs() + std::min(dueInMs, kBoundMs - elapsed));
     }
 }

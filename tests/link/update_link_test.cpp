@@ -229,11 +229,11 @@ TEST(UpdateLinkProgram, WorkerChainsElevenRecordsPerRequestThroughTheFile) {
     ASSERT_EQ(file.Records().size(), 23u);
     const ChainRun run = RunProgramChain(file);
 
-    // Eleven records of the file each; the chained requests led by the address record.
+    // Eleven records of the file, then ten behind a copy of the address record in force.
     ASSERT_EQ(run.requests.size(), 3u);
     EXPECT_EQ(run.fileRequests[0].size(), 11u);
-    EXPECT_EQ(run.fileRequests[1].size(), 11u);
-    EXPECT_EQ(run.fileRequests[2].size(), 1u);
+    EXPECT_EQ(run.fileRequests[1].size(), 10u);
+    EXPECT_EQ(run.fileRequests[2].size(), 2u);
     EXPECT_EQ(run.copies, (std::vector<Bytes>{{}, file.Records()[0], file.Records()[0]}));
     Records sent;
     for (const Records& request : run.fileRequests)
@@ -242,7 +242,7 @@ TEST(UpdateLinkProgram, WorkerChainsElevenRecordsPerRequestThroughTheFile) {
     // The window hears once, after the last answer; progress runs over the line total.
     EXPECT_EQ(run.posted, (std::vector<Posted>{Response(BOOT_CMD_PROGRAM)}));
     EXPECT_EQ(run.progress,
-              (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, 23}, {22, 23}, {23, 23}}));
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, 23}, {21, 23}, {23, 23}}));
 }
 
 TEST(UpdateLinkProgram, RequestQueuedByTheWindowStartsAtTheFirstLine) {
@@ -393,7 +393,7 @@ TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
         std::uint8_t fill;                // every data byte; 0x10 needs an escape each
         std::vector<std::size_t> counts;  // records per request, when fixed by the sizes
     } const cases[] = {
-        {"forty_byte_records_always_eleven", 40, 40, 0x10, {11, 11, 11, 9}},
+        {"forty_byte_records_eleven_then_ten_behind_the_copy", 40, 40, 0x10, {11, 10, 10, 10, 1}},
         {"plain_121_byte_records_seven_to_a_message", 20, 121, 0x55, {8, 7, 7}},
         {"escaped_121_byte_records", 25, 121, 0x10, {}},
         {"mixed_lengths_near_the_frame_limit", 60, 97, 0x04, {}},
@@ -409,12 +409,14 @@ TEST(UpdateLinkProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
         for (std::size_t i = 0; i < run.requests.size(); ++i) {
             const Records& request = run.fileRequests[i];
             EXPECT_LE(run.frames[i].size(), kTransmitBufferSize) << c.name << " request " << i;
+            // Eleven records of the file, or ten behind a copy of the address record.
+            const std::size_t most = run.copies[i].empty() ? 11 : 10;
             EXPECT_GE(request.size(), 1u) << c.name;
-            EXPECT_LE(request.size(), 11u) << c.name;
+            EXPECT_LE(request.size(), most) << c.name;
             sent.insert(sent.end(), request.begin(), request.end());
-            // A request that stopped short of eleven records of the file stopped only because
-            // the next record would not have fitted into the transmit buffer.
-            if (request.size() < 11 && i + 1 < run.requests.size()) {
+            // A request that stopped short of that stopped only because the next record would
+            // not have fitted into the transmit buffer.
+            if (request.size() < most && i + 1 < run.requests.size()) {
                 Bytes message = {BOOT_CMD_PROGRAM};
                 for (const Bytes& record : run.requests[i])
                     message.insert(message.end(), record.begin(), record.end());

@@ -236,7 +236,7 @@ const Scenario kScenarios[] = {
          o.faults.dropAnswer = true;
      },
      {R(1), R(2), T(3)},
-     true,
+     false,  // the last data record goes in the third request, which is never sent
      {{3, 1 + 3}, {4, 0}}},
     {"no_answer_to_crc",
      TwentyThreeLines,
@@ -490,9 +490,9 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
         bigFirmware.blocks.push_back({block.address, block.bytes});
     }
     const Case cases[] = {
-        // Eleven records of the file each; the chained requests led by the address record.
-        {"twenty_three_lines", TwentyThreeLines(), {11, 12, 2}, 3},
-        {"synthetic_48_kib_with_gaps", bigFirmware, {}, (big.lines + 10) / 11},
+        // Eleven records of the file, then ten behind a copy of the address record in force.
+        {"twenty_three_lines", TwentyThreeLines(), {11, 11, 3}, 3},
+        {"synthetic_48_kib_with_gaps", bigFirmware, {}, 1 + (big.lines - 11 + 9) / 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,22 +524,22 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         std::map<std::uint8_t, int> frames;  // request frames the device took, per command
     };
     const Case cases[] = {
-        {"ok", kSuccess, true, {{1, 1}, {2, 1}, {3, 47}, {4, 1}}},
+        {"ok", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
         {"silent", {T(1)}, false, {{1, 30}, {2, 0}}},
-        {"no-answer-first", kSuccess, true, {{1, 2}, {2, 1}, {3, 47}, {4, 1}}},
+        {"no-answer-first", kSuccess, true, {{1, 2}, {2, 1}, {3, 52}, {4, 1}}},
         {"no-answer-erase", {R(1), T(2)}, false, {{2, 3}, {3, 0}}},
         {"no-answer-program", {R(1), R(2), T(3)}, false, {{3, 19 + 3}, {4, 0}}},
-        {"no-answer-crc", {R(1), R(2), R(3), T(4)}, true, {{3, 47}, {4, 3}}},
-        // 62 answers in all: the 5th, 10th, ... 60th are program answers, corrupt, and their
-        // requests sent again; the CRC answer (62nd) comes through.
-        {"corrupt-every-5th", kSuccess, true, {{1, 1}, {2, 1}, {3, 47 + 12}, {4, 1}}},
-        {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 47}, {4, 1}}},
-        {"crc-mismatch", kSuccess, false, {{3, 47}, {4, 1}}},
+        {"no-answer-crc", {R(1), R(2), R(3), T(4)}, true, {{3, 52}, {4, 3}}},
+        // 68 answers in all: the 5th, 10th, ... 65th are program answers, corrupt, and their
+        // requests sent again; the CRC answer (68th) comes through.
+        {"corrupt-every-5th", kSuccess, true, {{1, 1}, {2, 1}, {3, 52 + 13}, {4, 1}}},
+        {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
+        {"crc-mismatch", kSuccess, false, {{3, 52}, {4, 1}}},
         // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
         {"unplug", {R(1), R(2), T(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
     };
     FirmwareShape shape;
-    shape.dataBytes = 8 * 1024;  // 512 data records and 3 others: 47 program requests
+    shape.dataBytes = 8 * 1024;  // 512 data records and 3 others: 11, then 10 a request: 52
     const SyntheticFirmware synthetic = MakeFirmware(shape);
     Firmware firmware{synthetic.text, {}};
     for (const PlacedBlock& block : synthetic.program) {
