@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "hid/device_lock.h"
+#include "hid/device_lock_name.h"
 
 namespace {
 
@@ -22,45 +23,10 @@ constexpr char kPrefix[] = "zelvor-updater/";
 // sun_path holds the leading NUL byte and then the name, which needs no terminator.
 constexpr std::size_t kMaxName = sizeof(sockaddr_un::sun_path) - 1;
 
-std::uint64_t Fnv1a(const std::string& text) {
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-    }
-    return hash;
-}
-
 }  // namespace
 
 std::string DeviceLockName(const std::string& devicePath) {
-    std::string name = kPrefix + devicePath;
-    if (name.size() <= kMaxName) {
-        return name;
-    }
-    // A path never begins with '#', so a hashed name cannot equal a plain one.
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "#%016llx",
-                  static_cast<unsigned long long>(Fnv1a(devicePath)));
-    return kPrefix + std::string(hash);
-}
-
-CDeviceLock::~CDeviceLock() {
-    Release();
-}
-
-CDeviceLock::CDeviceLock(CDeviceLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNone)),
-      m_name(std::move(other.m_name)),
-      m_error(other.m_error) {}
-
-CDeviceLock& CDeviceLock::operator=(CDeviceLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_handle = std::exchange(other.m_handle, kNone);
-        m_name = std::move(other.m_name);
-        m_error = other.m_error;
-    }
-    return *this;
+    return BoundedLockName(kPrefix, devicePath, kMaxName);
 }
 
 DeviceLockResult CDeviceLock::Take(const std::string& devicePath) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hid/device_lock.h"
+#include "hid/device_lock_name.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ constexpr char kPrefix[] = "Global\\zelvor-updater/";
 
 std::mutex g_heldMutex;
 std::vector<std::string> g_held;  // names of the locks this process holds
-
-std::uint64_t Fnv1a(const std::string& text) {
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-    }
-    return hash;
-}
 
 HANDLE AsHandle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -46,32 +39,7 @@ std::string DeviceLockName(const std::string& devicePath) {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    std::string name = kPrefix + path;
-    if (name.size() < MAX_PATH) {
-        return name;
-    }
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(Fnv1a(path)));
-    return kPrefix + std::string(hash);
-}
-
-CDeviceLock::~CDeviceLock() {
-    Release();
-}
-
-CDeviceLock::CDeviceLock(CDeviceLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNone)),
-      m_name(std::move(other.m_name)),
-      m_error(other.m_error) {}
-
-CDeviceLock& CDeviceLock::operator=(CDeviceLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_handle = std::exchange(other.m_handle, kNone);
-        m_name = std::move(other.m_name);
-        m_error = other.m_error;
-    }
-    return *this;
+    return BoundedLockName(kPrefix, path, MAX_PATH - 1);
 }
 
 DeviceLockResult CDeviceLock::Take(const std::string& devicePath) {
