@@ -7,9 +7,11 @@
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
 
-CUpdateSequence::CUpdateSequence(IClock& clock) : m_link(clock), m_clock(clock) {}
+CUpdateSequence::CUpdateSequence(IUpdateWindow& window, IClock& clock)
+    : m_window(window), m_link(clock), m_clock(clock) {}
 
 CUpdateSequence::~CUpdateSequence() {
+    m_link.StopWorker();
     // Closed before the update began (CANCEL, a signal): the front end's exit code says how
     // (1, or 128 + the signal), so the line names none.
     if (m_outcome == Outcome::None) {
@@ -48,20 +50,20 @@ const std::string& CUpdateSequence::FormatTitle() {
 
 void CUpdateSequence::Log(const std::string& text) {
     m_runLog.Write(text);
-    AppendLog(text);
+    m_window.AppendLog(text);
 }
 
 void CUpdateSequence::StartSequence() {
     m_runLog.Write(std::string("Zelvor Updater ") + kTitleVersionText + ", firmware file " +
                    FirmwarePath());
-    EnableExecButton(false);
+    m_window.EnableExecButton(false);
     Log(kTextLoadingHexFile);
     const bool opened =
         m_firmwarePath.empty() ? m_link.OpenHexFile() : m_link.HexFile().OpenPath(m_firmwarePath);
     if (!opened) {
         // Reported by the first tick, once the window is on screen with its log.
         m_startState = StartFileFailed;
-        StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
+        m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
         return;
     }
     Log(kTextHexFileLoaded);
@@ -71,28 +73,28 @@ void CUpdateSequence::StartSequence() {
     if (m_link.IsDeviceOpen()) {
         m_link.CloseDevice();
     }
-    m_link.OpenDevice(kBootVendorId, kBootProductId, NativeWindow());
+    m_link.OpenDevice(kBootVendorId, kBootProductId, m_window.NativeWindow());
     if (m_link.IsDeviceOpen()) {
         Connect();
     } else if (m_deviceWait) {
         Log(kTextWaitingForDevice);
         m_deviceWaitStartMs = m_clock.NowMs();
         m_startState = StartWaitingForDevice;
-        StartRefreshTimer(kRefreshTimerId, kDeviceWaitPeriodMs);
-        RefreshControls();
+        m_window.StartRefreshTimer(kRefreshTimerId, kDeviceWaitPeriodMs);
+        m_window.RefreshControls();
         return;
     } else {
         m_startState = StartDeviceFailed;
     }
-    StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
-    RefreshControls();
+    m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
+    m_window.RefreshControls();
 }
 
 void CUpdateSequence::Connect() {
     Log(kTextDeviceOpened);
     Log(kTextConnecting);
     m_link.StopWorker();
-    m_link.StartWorker(&NotificationTarget());
+    m_link.StartWorker(&m_window.NotificationTarget());
     m_link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
     m_startState = StartRunning;
 }
@@ -113,11 +115,11 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             break;
         }
         case StartWaitingForDevice:
-            m_link.OpenDevice(kBootVendorId, kBootProductId, NativeWindow());
+            m_link.OpenDevice(kBootVendorId, kBootProductId, m_window.NativeWindow());
             if (m_link.IsDeviceOpen()) {
                 Connect();
-                StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
-                RefreshControls();
+                m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
+                m_window.RefreshControls();
                 break;
             }
             if (m_deviceWaitMs == kWaitForever ||
@@ -143,7 +145,7 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             int upper = 0;
             int barPosition = 0;
             ScaleProgress(position, range, upper, barPosition);
-            SetProgress(upper, barPosition);
+            m_window.SetProgress(upper, barPosition);
             break;
         }
         default:
@@ -152,8 +154,8 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
 }
 
 void CUpdateSequence::OnExecUpdate() {
-    EnableExecButton(false);
-    DisableCancelButton();
+    m_window.EnableExecButton(false);
+    m_window.DisableCancelButton();
     m_cancelEnabled = false;
     Log(kTextErasing);
     m_link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
@@ -173,8 +175,8 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
                           static_cast<int>(static_cast<std::int8_t>(byte0)),
                           static_cast<int>(static_cast<std::int8_t>(byte1)));
             Log(version);
-            OnBootloaderVersion(static_cast<std::int8_t>(byte0), static_cast<std::int8_t>(byte1));
-            EnableExecButton(true);
+            m_window.OnBootloaderVersion(static_cast<std::int8_t>(byte0), static_cast<std::int8_t>(byte1));
+            m_window.EnableExecButton(true);
             break;
         }
         case BOOT_CMD_ERASE:
@@ -216,6 +218,12 @@ std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_
     return 1;
 }
 
+bool CUpdateSequence::ProgramProgress(std::int32_t& done, std::int32_t& total) {
+    if (m_link.CurrentCommand() != BOOT_CMD_PROGRAM || m_outcome != Outcome::None) return false;
+    m_link.GetProgress(done, total);
+    return true;
+}
+
 void CUpdateSequence::ScaleProgress(std::int32_t position, std::int32_t range, int& upper,
                                     int& scaledPosition) {
     if (range <= kProgressLimit) {
@@ -239,6 +247,6 @@ void CUpdateSequence::Finish(Outcome outcome, const char* logText, const char* b
     Log(logText);
     m_runLog.Write(std::string("Outcome: ") + boxText + " (exit code " +
                    std::to_string(ExitCodeFor(outcome)) + ")");
-    ShowMessageBox(boxText, m_title, icon);
-    CloseDialog();
+    m_window.ShowMessageBox(boxText, m_title, icon);
+    m_window.CloseDialog();
 }

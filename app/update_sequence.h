@@ -1,11 +1,12 @@
 #pragma once
 // The update sequence, written once for every shell: start, connect, erase, program, verify,
 // and the one message box that ends each run. It reaches the window only through the window
-// operations below; each shell's COrvalenDlg derives from its toolkit's dialog class and from
-// this class and supplies them, and tests drive the whole sequence with a recorder.
+// operations of IUpdateWindow, which each shell's COrvalenDlg implements; the shell holds the
+// sequence as its last member, and tests drive the whole sequence with a recorder.
 //
 // How a shell uses it, on its window thread:
-//   constructor:   pass the clock (SystemClock() in the product, a virtual clock in tests)
+//   constructor:   pass the window and the clock (SystemClock() in the product, a virtual clock
+//                  in tests)
 //   on init:       SetFirmwareDirectory(app's ExecutableDirectory()), or SetFirmwarePath(a file
 //                  the person named); window text = FormatTitle(); StartSequence()
 //   timer id 2:    OnTimer(2)            (the timer that StartRefreshTimer asked for)
@@ -14,18 +15,19 @@
 //   close box, Escape, window manager: close only when CanClose()
 //   worker posts:  WM_BOOT_RESPONSE -> OnBootResponse, WM_BOOT_TIMEOUT -> OnBootTimeout,
 //                  delivered on the window thread (never call them from the worker)
-//   destructor:    m_link.StopWorker() FIRST, before any member of the shell that the worker
-//                  could post into (the notification target) is destroyed; the link's own
-//                  destructor then closes the device and the file.
+//   teardown:      the sequence, declared last in the shell, is destroyed first: it stops the
+//                  worker before any member of the shell that the worker could post into (the
+//                  notification target) is gone; its link then closes the device and the file.
 
 #include <cstdint>
 #include <string>
 
 #include "app/run_log.h"
+#include "app/update_window.h"
 #include "link/link_platform.h"
 #include "link/update_link.h"
 
-class CUpdateSequence {
+class CUpdateSequence final {
 public:
     enum StartState {
         StartIdle = 0,
@@ -80,8 +82,9 @@ public:
     static constexpr char kTextSuccess[] = "Update Success";
     static constexpr char kTextNoResponse[] = "No Response from the device. Operation failed";
 
-    explicit CUpdateSequence(IClock& clock = SystemClock());
-    virtual ~CUpdateSequence();
+    explicit CUpdateSequence(IUpdateWindow& window, IClock& clock = SystemClock());
+    // Stops the worker first: nothing it could post into may go before it.
+    ~CUpdateSequence();
     CUpdateSequence(const CUpdateSequence&) = delete;
     CUpdateSequence& operator=(const CUpdateSequence&) = delete;
 
@@ -131,39 +134,17 @@ public:
 
     Outcome GetOutcome() const { return m_outcome; }
 
-    // The bar's (upper limit, position) for the link's (position, range): unchanged for ranges
-    // up to 65535, scaled into 16 bits above, so the bar never overflows or runs backwards.
-    static void ScaleProgress(std::int32_t position, std::int32_t range, int& upper,
-                              int& scaledPosition);
-
-protected:
-    // Told of the bootloader's version when it answers, after its log line; for front ends
-    // that report it in a form of their own (the terminal tool's JSON).
-    virtual void OnBootloaderVersion(int /*major*/, int /*minor*/) {}
+    // Records read of the line total while the program requests run (true); false otherwise.
+    bool ProgramProgress(std::int32_t& done, std::int32_t& total);
 
     // A line for the run log only (not the window's log): what a front end did on its own,
     // e.g. a stop by a signal.
     void WriteRunLog(const std::string& text) { m_runLog.Write(text); }
 
-    // Window operations. All are called on the window thread, from the operations above.
-    virtual void AppendLog(const std::string& text) = 0;
-    // Single OK button, caption and icon (kIconError or kIconInformation). A window shell's box
-    // is modal and returns when dismissed, while timer ticks and posted notifications go on
-    // being dispatched; a headless one may return at once.
-    virtual void ShowMessageBox(const std::string& text, const std::string& caption,
-                                unsigned icon) = 0;
-    virtual void EnableExecButton(bool enable) = 0;
-    virtual void DisableCancelButton() = 0;
-    virtual void SetProgress(int upper, int position) = 0;  // range 0..upper, both <= 0xFFFF
-    virtual void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) = 0;
-    virtual void CloseDialog() = 0;    // ends the dialog (IDCANCEL); the shell then tears down
-    virtual void* NativeWindow() = 0;  // for device notifications where they exist; may be null
-    virtual INotifyTarget& NotificationTarget() = 0;  // where the worker posts
-    virtual void RefreshControls() = 0;
-
-    CUpdateLink m_link;
-    int m_startState = StartIdle;
-    std::string m_title;
+    // The bar's (upper limit, position) for the link's (position, range): unchanged for ranges
+    // up to 65535, scaled into 16 bits above, so the bar never overflows or runs backwards.
+    static void ScaleProgress(std::int32_t position, std::int32_t range, int& upper,
+                              int& scaledPosition);
 
 private:
     // Every log line of the sequence: the window's log and the run log.
@@ -175,6 +156,10 @@ private:
     // loop goes on dispatching) finds the run ended and does nothing.
     void Finish(Outcome outcome, const char* logText, const char* boxText, unsigned icon);
 
+    IUpdateWindow& m_window;
+    CUpdateLink m_link;
+    int m_startState = StartIdle;
+    std::string m_title;
     bool m_cancelEnabled = true;
     Outcome m_outcome = Outcome::None;
     std::string m_firmwareDirectory;

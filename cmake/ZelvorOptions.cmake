@@ -10,6 +10,12 @@ option(ZELVOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(ZELVOR_WERROR "Treat compiler warnings as errors" OFF)
 set(ZELVOR_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address;undefined or thread")
 
+# Each platform service has a Linux and a Windows file; there is no third.
+if(NOT WIN32 AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    message(FATAL_ERROR "Zelvor Updater builds for Linux and for Windows, not for "
+        "${CMAKE_SYSTEM_NAME}.")
+endif()
+
 if(WIN32)
     set(_zelvor_default_backend win32)
 else()
@@ -56,13 +62,3 @@ endif()
 function(zelvor_target_defaults target)
     target_link_libraries(${target} PRIVATE zelvor::compile_options)
 endfunction()
-
-# Adds each named subfolder that has a CMakeLists.txt (parts of the tree may be absent in a
-# given build, e.g. the Qt shell in a Windows build).
-macro(zelvor_add_present_subdirectories)
-    foreach(_zelvor_dir ${ARGN})
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_zelvor_dir}/CMakeLists.txt)
-            add_subdirectory(${_zelvor_dir})
-        endif()
-    endforeach()
-endmacro()

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "firmware/hex_record.h"
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 
 void FlashAddressing::Follow(std::uint8_t type, std::uint8_t high, std::uint8_t low) {
     const std::uint32_t value = (static_cast<std::uint32_t>(high) << 8) | low;

@@ -1,6 +1,6 @@
 #include "link/frame_codec.h"
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 
 std::size_t EscapedSize(const std::uint8_t* bytes, std::size_t count) {
     std::size_t size = count;

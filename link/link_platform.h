@@ -16,6 +16,14 @@ protected:
     ~INotifyTarget() = default;
 };
 
+// One notification as posted, for targets that keep them for a window thread to take.
+struct NotifyMessage {
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+    bool operator==(const NotifyMessage&) const = default;
+};
+
 // A monotonic millisecond clock that wraps at 2^32, and a sleep measured on it. Both may be
 // called from any thread.
 class IClock {

@@ -2,27 +2,7 @@
 
 #include <cstring>
 
-#include "link/crc16.h"
 #include "link/timer_resolution.h"
-
-namespace {
-
-constexpr std::size_t EscapedByteSize(std::uint8_t byte) {
-    return NeedsEscape(byte) ? 2 : 1;
-}
-
-// Extended segment and extended linear address records: they set the base that the device adds
-// to the addresses of the data records after them.
-bool SetsAddressBase(const std::uint8_t* record, std::uint16_t length) {
-    return length > 3 && (record[3] == 0x02 || record[3] == 0x04);
-}
-
-// Any other record but data clears both bases.
-bool ClearsAddressBase(const std::uint8_t* record, std::uint16_t length) {
-    return length <= 3 || (record[3] != 0x00 && !SetsAddressBase(record, length));
-}
-
-}  // namespace
 
 CUpdateLink::CUpdateLink(IClock& clock) : m_clock(clock) {}
 
@@ -220,7 +200,7 @@ bool CUpdateLink::TransmitStep() {
             return false;  // the request waits out the quiet time after a resent one
         }
         m_quiet = false;
-        WriteDevice(m_transmit, m_transmitLength);  // a failed write counts as a lost send
+        SendFrame();  // a failed write counts as a lost send
         m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1),
                              std::memory_order_release);
         m_state = TransmitterState::Awaiting;
@@ -238,79 +218,29 @@ bool CUpdateLink::TransmitStep() {
         return false;
     }
     m_lastSendMs = now;
-    WriteDevice(m_transmit, m_transmitLength);
+    SendFrame();
     m_attemptsLeft.store(static_cast<std::uint16_t>(attemptsLeft - 1), std::memory_order_release);
     ++m_sendsMade;
     return true;
 }
 
+void CUpdateLink::SendFrame() {
+    const std::span<const std::uint8_t> frame = m_builder.Frame();
+    WriteDevice(frame.data(), static_cast<int>(frame.size()));
+}
+
 // --- Requests ---------------------------------------------------------------------------------
-
-void CUpdateLink::AppendByte(std::uint8_t byte) {
-    AppendBytes(&byte, 1);
-}
-
-void CUpdateLink::AppendBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::memcpy(m_message + m_messageLength, bytes, count);
-    m_messageLength = static_cast<std::uint16_t>(m_messageLength + count);
-    m_messageEscapedLength += EscapedSize(bytes, count);
-}
-
-void CUpdateLink::EncodeFrame() {
-    m_transmitLength = FrameEncoder(m_message, m_messageLength, m_transmit, kTransmitBufferSize);
-    m_messageLength = static_cast<std::uint16_t>(m_messageLength + 2);
-}
 
 bool CUpdateLink::QueueRequest(std::uint8_t command, std::uint16_t attempts,
                                std::uint16_t timeout) {
     m_currentCommand.store(command, std::memory_order_relaxed);
-    m_messageLength = 0;
-    m_messageEscapedLength = 0;
-    m_transmitLength = 0;
-
-    switch (command) {
-        case BOOT_CMD_READ_VERSION:
-        case BOOT_CMD_ERASE:
-            AppendByte(command);
-            break;
-        case BOOT_CMD_SILENT:
-            AppendByte(command);
-            attempts = kSilentAttempts;
-            timeout = kSilentTimeoutMs;
-            break;
-        case BOOT_CMD_PROGRAM:
-            AppendByte(command);
-            if (!BuildProgramMessage()) {
-                m_messageLength = 0;
-                return false;
-            }
-            break;
-        case BOOT_CMD_READ_CRC: {
-            std::uint32_t start = 0;
-            std::uint32_t length = 0;
-            std::uint16_t crc = 0;
-            m_hexFile.ImageChecksum(start, length, crc);
-            const std::uint8_t payload[11] = {
-                command,
-                static_cast<std::uint8_t>(start),
-                static_cast<std::uint8_t>(start >> 8),
-                static_cast<std::uint8_t>(start >> 16),
-                static_cast<std::uint8_t>(start >> 24),
-                static_cast<std::uint8_t>(length),
-                static_cast<std::uint8_t>(length >> 8),
-                static_cast<std::uint8_t>(length >> 16),
-                static_cast<std::uint8_t>(length >> 24),
-                static_cast<std::uint8_t>(crc),
-                static_cast<std::uint8_t>(crc >> 8),
-            };
-            AppendBytes(payload, sizeof payload);
-            break;
-        }
-        default:
-            return false;
+    if (!m_builder.Build(command, m_restartFile.load(std::memory_order_relaxed))) {
+        return false;
     }
-
-    EncodeFrame();
+    if (command == BOOT_CMD_SILENT) {
+        attempts = kSilentAttempts;
+        timeout = kSilentTimeoutMs;
+    }
     m_timeoutMs.store(timeout, std::memory_order_relaxed);
     m_attemptsTotal.store(attempts, std::memory_order_relaxed);
     // Last, and with release: a non-zero count is what makes the worker send, so it must see
@@ -326,89 +256,6 @@ bool CUpdateLink::QueueNextProgramRequest() {
                      m_timeoutMs.load(std::memory_order_relaxed));
     m_restartFile.store(true, std::memory_order_relaxed);
     return queued;
-}
-
-bool CUpdateLink::BuildProgramMessage() {
-    if (m_restartFile.load(std::memory_order_relaxed)) {
-        if (!m_hexFile.Restart()) {
-            return false;
-        }
-        m_heldLength = 0;  // the file starts again from its first line
-        m_baseRecordLength = 0;
-    }
-    if (m_heldLength == 0) {
-        m_heldLength = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
-        if (m_heldLength == 0) {
-            return false;
-        }
-    }
-    // A chained request begins with the address record in force, unless its first record is
-    // one: the device keeps the base that the last request it took left, and the request must
-    // land where the file puts it however the device came by it, taken twice because its answer
-    // was lost, or taken after one that never arrived (its answer counterfeited by a late copy
-    // of another).
-    int firstCall = 1;
-    if (m_baseRecordLength > 0 && !SetsAddressBase(m_heldRecord, m_heldLength)) {
-        AppendBytes(m_baseRecord, m_baseRecordLength);
-        if (HeldRecordFits()) {
-            // The copy takes the place of one record of the file, so that a request takes no
-            // more reports than without it (a report more per request would cost a tenth of
-            // the update's time with the usual 16-byte records).
-            firstCall = 2;
-        } else {
-            // A record too long to share a request with it goes alone, as it would anyway.
-            m_messageLength = 1;
-            m_messageEscapedLength = EscapedSize(m_message, 1);
-        }
-    }
-    // Any single record fits into an otherwise empty request: at most 1 + 496 + 2 message
-    // bytes, and 999 frame bytes if every one of them needs an escape.
-    AppendHeldRecord();
-
-    for (int call = firstCall; call < kRecordsPerRequest; ++call) {
-        const std::uint16_t count = m_hexFile.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
-        if (count == 0) {
-            continue;  // a line that is no record adds nothing; the reads go on
-        }
-        m_heldLength = count;
-        if (!HeldRecordFits()) {
-            break;  // held back: it begins the next request
-        }
-        AppendHeldRecord();
-    }
-    return true;
-}
-
-void CUpdateLink::AppendHeldRecord() {
-    AppendBytes(m_heldRecord, m_heldLength);
-    if (SetsAddressBase(m_heldRecord, m_heldLength)) {
-        std::memcpy(m_baseRecord, m_heldRecord, m_heldLength);
-        m_baseRecordLength = m_heldLength;
-    } else if (ClearsAddressBase(m_heldRecord, m_heldLength)) {
-        m_baseRecordLength = 0;
-    }
-    m_heldLength = 0;
-}
-
-bool CUpdateLink::HeldRecordFits() {
-    const std::size_t messageLength = std::size_t{m_messageLength} + m_heldLength;
-    if (messageLength + 2 > kRequestMessageSize) {
-        return false;
-    }
-    // SOH, the escaped message with its two CRC bytes, and EOT.
-    const std::size_t escaped = m_messageEscapedLength + EscapedSize(m_heldRecord, m_heldLength);
-    if (2 + escaped + 4 <= kTransmitBufferSize) {
-        return true;  // fits however the CRC bytes come out
-    }
-    if (2 + escaped + 2 > kTransmitBufferSize) {
-        return false;
-    }
-    // On the edge: it depends on whether the CRC bytes need escapes.
-    std::memcpy(m_message + m_messageLength, m_heldRecord, m_heldLength);
-    const std::uint16_t crc = Crc16(m_message, static_cast<std::uint32_t>(messageLength));
-    const std::size_t crcBytes = EscapedByteSize(static_cast<std::uint8_t>(crc & 0xFF)) +
-                                 EscapedByteSize(static_cast<std::uint8_t>(crc >> 8));
-    return 2 + escaped + crcBytes <= kTransmitBufferSize;
 }
 
 // --- Queries ----------------------------------------------------------------------------------

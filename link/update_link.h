@@ -1,7 +1,7 @@
 #pragma once
 // The engine between the window and the device: owns the firmware file, the device channel,
-// the frame codec and one worker thread that sends, retries, chains program requests and
-// reports to the window through an INotifyTarget.
+// the frame decoder, the request builder and one worker thread that sends, retries, chains
+// program requests and reports to the window through an INotifyTarget.
 //
 // Threads: the window thread constructs and destroys the link, opens the file and the device,
 // starts and stops the worker, queues the requests of each step and reads the progress. The
@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <string>
 #include <thread>
 
 #include "firmware/hex_file.h"
@@ -21,20 +21,16 @@
 #include "link/boot_protocol.h"
 #include "link/frame_codec.h"
 #include "link/link_platform.h"
+#include "link/request_builder.h"
 
 class CUpdateLink {
 public:
     static constexpr int kReadCapacity = 245;         // buffer handed to each report read
-    static constexpr std::uint32_t kPassSleepMs = 1;  // pause at the end of each worker pass
+    static constexpr std::uint32_t kPassSleepMs = 1;  // pause of a pass that moved nothing
     static constexpr std::uint32_t kStopWaitMs = 1000;
-    static constexpr int kRecordsPerRequest = 11;  // records a program request reads, at most
     // BOOT_CMD_SILENT goes out once with a short time-out, whatever the caller asks for.
     static constexpr std::uint16_t kSilentAttempts = 1;
     static constexpr std::uint16_t kSilentTimeoutMs = 10;
-    // The longest record that one read with the program read limit can deliver.
-    static constexpr std::size_t kMaxRecordBytes = (CHexFile::kProgramReadLimit - 2) / 2;
-
-    enum class TransmitterState : std::uint32_t { Idle = 0, Awaiting = 1 };
 
     explicit CUpdateLink(IClock& clock = SystemClock());
     // Stops the worker; then the channel closes (declared last, destroyed first), then the
@@ -50,95 +46,65 @@ public:
     int IsDeviceOpen();
     void CloseDevice();
     const std::string& DeviceFailureText() const { return m_channel.FailureReason(); }
-    int WriteDevice(const std::uint8_t* data, int length);
-    int ReadDevice(std::uint8_t* destination, int capacity);
 
     // Records the notification target (also while a worker runs) and starts the worker if
     // none runs.
     void StartWorker(INotifyTarget* window);
-    // Only records the target: for driving the worker's steps without a thread.
-    void SetNotifyTarget(INotifyTarget* window);
     // Asks the worker to stop, waits 1000 ms on the clock in one wait, then joins it: the
     // worker ends at the end of the pass it is in, since every read and write it makes is
     // bounded in time. Never kills the thread. Returns at once when no worker runs.
     void StopWorker();
-    bool IsWorkerRunning() const { return m_worker.joinable(); }
-    // Set by the worker as the last thing it does; cleared when a stop is requested.
-    bool WorkerExited() const { return m_workerExited.load(std::memory_order_acquire); }
 
-    // Builds the request of a command, frames it and arms the worker, which sends it on its
-    // next pass and resends it after each time-out. Call only while the transmitter is idle.
-    // Returns false and arms nothing when the command is not 1 to 5, or for BOOT_CMD_PROGRAM
-    // when the file cannot be rewound or no record is left. BOOT_CMD_SILENT always gets one
-    // attempt of 10 ms. A program request rewinds the file first unless the worker chains it,
-    // and carries one to eleven records of the file; a record that would overflow the request
-    // message or the transmit buffer, escapes included, is held back and begins the next
-    // request. A chained request that does not begin with an address record begins with a copy
-    // of the one in force.
+    // Builds the request of a command (CRequestBuilder) and arms the worker, which sends it on
+    // its next pass and resends it after each time-out. Call only while the transmitter is
+    // idle. Returns false and arms nothing when the command is not 1 to 5, or for
+    // BOOT_CMD_PROGRAM when the file cannot be rewound or no record is left. BOOT_CMD_SILENT
+    // always gets one attempt of 10 ms. A program request queued here begins at the file's
+    // first line; the worker chains every further one where the one before stopped.
     bool QueueRequest(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeout);
-
-    // Builds the program request that follows the one just answered: the file is not rewound,
-    // and the attempts and time-out are those of the previous request. False when no record is
-    // left. The worker calls it on each program answer; zelvor-hexinfo --requests uses it to
-    // list the requests of a file.
-    bool QueueNextProgramRequest();
 
     // By the current command: sends made of the attempts total (1, 2, 4, 5), records read of
     // the line total (3), otherwise 0 of 100.
     void GetProgress(std::int32_t& position, std::int32_t& range);
     // CRC of the flash image built from the file, as the device should report it.
     std::uint16_t LocalCrc();
+    // The code of the last request queued.
+    std::uint8_t CurrentCommand() const { return m_currentCommand.load(std::memory_order_relaxed); }
 
-    // Frame codec. EncodeFrame frames the request message (appending its CRC to it) into the
-    // transmit buffer; Decode feeds one chunk of received bytes to the response decoder.
-    void EncodeFrame();
-    void Decode(const std::uint8_t* bytes, std::uint16_t count);
-
-    // The worker and its steps. Public so that scripted conversations can drive them one by
-    // one without a thread; while a worker runs, only the worker calls them.
-    static int WorkerProc(CUpdateLink* link);
-    // One pass: ReceiveStep, TransmitStep, and a 1 ms pause when neither moved a report.
+    // For scripted conversations in tests, the worker without its thread: the target that
+    // StartWorker would record, and one pass of the worker on the caller's thread (receive,
+    // transmit, and a 1 ms pause when neither moved a report). Never while a worker runs.
+    void SetNotifyTarget(INotifyTarget* window);
     void WorkerPass();
+    bool IsWorkerRunning() const { return m_worker.joinable(); }
+    // Set by the worker as the last thing it does; cleared when a stop is requested.
+    bool WorkerExited() const { return m_workerExited.load(std::memory_order_acquire); }
+
+private:
+    enum class TransmitterState : std::uint32_t { Idle = 0, Awaiting = 1 };
+
+    static int WorkerProc(CUpdateLink* link);
     bool ReceiveStep();   // true when a report came
     bool TransmitStep();  // true when it sent
     void DispatchResponse();
     void ReportNoResponse();
     void ResetTransmitter();
-
-    // State, for tests and tools.
-    std::span<const std::uint8_t> TransmitFrame() const { return {m_transmit, m_transmitLength}; }
-    const CFrameDecoder& Decoder() const { return m_decoder; }
-    std::uint8_t CurrentCommand() const { return m_currentCommand.load(std::memory_order_relaxed); }
-    std::uint16_t AttemptsLeft() const { return m_attemptsLeft.load(std::memory_order_acquire); }
-    std::uint16_t AttemptsTotal() const { return m_attemptsTotal.load(std::memory_order_relaxed); }
-    std::uint16_t TimeoutMs() const { return m_timeoutMs.load(std::memory_order_relaxed); }
-    TransmitterState State() const { return m_state; }
-    bool NoResponsePending() const { return m_noResponse; }
-    bool RestartFilePending() const { return m_restartFile.load(std::memory_order_relaxed); }
-
-private:
-    void AppendByte(std::uint8_t byte);
-    void AppendBytes(const std::uint8_t* bytes, std::size_t count);
-    bool BuildProgramMessage();
-    bool HeldRecordFits();
-    void AppendHeldRecord();  // and follows the address base it sets or clears
+    // The program request that follows the one just answered: where it stopped, with its
+    // attempts and time-out. False when no record is left.
+    bool QueueNextProgramRequest();
     // A complete frame answers the request in flight: one was sent and its outcome is not
     // reported yet, the code is its command's, and an answer to the version or CRC request
     // carries the two payload bytes that it is read for.
     bool AnswersRequestInFlight(std::uint8_t code, std::size_t payloadLength) const;
+    int WriteDevice(const std::uint8_t* data, int length);
+    void SendFrame();  // the request's frame, as built
+    int ReadDevice(std::uint8_t* destination, int capacity);
+    void Decode(const std::uint8_t* bytes, std::uint16_t count);
     void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
     IClock& m_clock;
     std::thread m_worker;
     std::atomic<INotifyTarget*> m_notify{nullptr};
-
-    // Transmit side: written by whoever queues (only while the transmitter is idle), read by
-    // the worker after it has seen attempts left become non-zero.
-    std::uint8_t m_message[kRequestMessageSize] = {};
-    std::uint16_t m_messageLength = 0;
-    std::size_t m_messageEscapedLength = 0;  // frame bytes the message takes so far
-    std::uint8_t m_transmit[kTransmitBufferSize] = {};
-    std::uint16_t m_transmitLength = 0;
 
     CFrameDecoder m_decoder;  // worker only
 
@@ -157,16 +123,10 @@ private:
     std::atomic<std::uint16_t> m_attemptsTotal{0};
     std::atomic<std::uint16_t> m_timeoutMs{0};
 
-    // A record read but not sent yet because it would not fit into the request it was read
-    // for; it begins the next program request. Its read already counted in records read.
-    std::uint8_t m_heldRecord[kMaxRecordBytes] = {};
-    std::uint16_t m_heldLength = 0;
-    // The last address record sent (extended segment or linear), while its base is in force:
-    // chained requests begin with a copy of it.
-    std::uint8_t m_baseRecord[kMaxRecordBytes] = {};
-    std::uint16_t m_baseRecordLength = 0;
-
     CHexFile m_hexFile;
+    // Written by whoever queues (only while the transmitter is idle), its frame read by the
+    // worker after it has seen attempts left become non-zero.
+    CRequestBuilder m_builder{m_hexFile};
     std::atomic<bool> m_restartFile{true};
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_workerExited{false};

@@ -30,7 +30,7 @@ require_guest_tools
 ensure_guest_kernel
 
 targets=(zelvor-updater-cli zelvor-hexinfo zelvor-hexgen zelvor-uhid-bootloader
-    zelvor_hid_channel_hidapi_kernel_test)
+    hid_channel_hidapi_kernel_test)
 echo "== build: release (${targets[*]})" >&2
 if [ "$build_dir" = build/release ]; then
     quietly cmake --preset release
@@ -42,7 +42,7 @@ cli=$build_dir/app/cli/zelvor-updater-cli
 hexinfo=$build_dir/app/hexinfo/zelvor-hexinfo
 hexgen=$build_dir/tools/hexgen/zelvor-hexgen
 bootloader=$build_dir/sim/uhid/zelvor-uhid-bootloader
-backend_test=$build_dir/tests/kernel/zelvor_hid_channel_hidapi_kernel_test
+backend_test=$build_dir/tests/kernel/hid_channel_hidapi_kernel_test
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "link/link_platform.h"
 
@@ -20,6 +23,10 @@ public:
     std::uint32_t NowMs() override { return m_nowMs.load(std::memory_order_acquire); }
 
     void SleepMs(std::uint32_t milliseconds) override {
+        if (milliseconds != 1 && m_recordLongSleeps.load(std::memory_order_acquire)) {
+            const std::lock_guard lock(m_mutex);
+            m_longSleeps.emplace_back(std::this_thread::get_id(), milliseconds);
+        }
         m_nowMs.fetch_add(milliseconds, std::memory_order_acq_rel);
         // A sleeper gives the other thread a chance to run, as a real sleep would; without it
         // a spinning worker could starve the test thread on a busy machine.
@@ -31,6 +38,18 @@ public:
         m_nowMs.fetch_add(milliseconds, std::memory_order_acq_rel);
     }
 
+    // From now on, keeps every sleep but the worker's 1 ms pause with the thread that slept:
+    // for tests that check who waits and for how long. Off by default, so that long runs
+    // keep nothing.
+    void RecordLongSleeps() { m_recordLongSleeps.store(true, std::memory_order_release); }
+    std::vector<std::pair<std::thread::id, std::uint32_t>> LongSleeps() {
+        const std::lock_guard lock(m_mutex);
+        return m_longSleeps;
+    }
+
 private:
     std::atomic<std::uint32_t> m_nowMs;
+    std::atomic<bool> m_recordLongSleeps{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<std::thread::id, std::uint32_t>> m_longSleeps;
 };

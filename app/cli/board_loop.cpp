@@ -18,14 +18,14 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const std::string& 
               IClock& clock, int& stopSignal) {
     CConsoleDialog dialog(report, clock);
     if (options.firmwarePath.empty()) {
-        dialog.SetFirmwareDirectory(ExecutableDirectory());
+        dialog.Sequence().SetFirmwareDirectory(ExecutableDirectory());
     } else {
-        dialog.SetFirmwarePath(options.firmwarePath);
+        dialog.Sequence().SetFirmwarePath(options.firmwarePath);
     }
     if (options.wait || options.loop) {
-        dialog.SetDeviceWait(true, options.waitSeconds * 1000);
+        dialog.Sequence().SetDeviceWait(true, options.waitSeconds * 1000);
     }
-    dialog.EnableRunLog(runLogFolder, kProgramName);
+    dialog.Sequence().EnableRunLog(runLogFolder, kProgramName);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
     const RunEnd end = dialog.End();

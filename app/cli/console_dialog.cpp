@@ -9,17 +9,17 @@ CConsoleDialog::CConsoleDialog(IRunReport& report, IClock& clock)
 CConsoleDialog::~CConsoleDialog() = default;
 
 int CConsoleDialog::ExitCode() const {
-    if (m_stoppedBySignal != 0 && GetOutcome() == Outcome::None) {
+    if (m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None) {
         return kExitSignalBase + m_stoppedBySignal;
     }
-    return ExitCodeFor(GetOutcome());
+    return ExitCodeFor(Sequence().GetOutcome());
 }
 
 RunEnd CConsoleDialog::End() const {
     RunEnd end;
-    end.outcome = GetOutcome();
+    end.outcome = Sequence().GetOutcome();
     end.exitCode = ExitCode();
-    end.stoppedBySignal = m_stoppedBySignal != 0 && GetOutcome() == Outcome::None;
+    end.stoppedBySignal = m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None;
     end.text = end.stoppedBySignal ? kTextStopped : m_finalText;
     end.durationMs = (IsClosed() ? m_endMs : m_clock.NowMs()) - m_startMs;
     return end;
@@ -33,7 +33,7 @@ void CConsoleDialog::OnMessageBox(const std::string& text, const std::string& /*
                                   unsigned icon) {
     m_finalText = text;
     m_endMs = m_clock.NowMs();
-    m_report.FinalMessage(text, icon == kIconError);
+    m_report.FinalMessage(text, icon == CUpdateSequence::kIconError);
 }
 
 void CConsoleDialog::OnProgressChanged() {
@@ -49,11 +49,11 @@ void CConsoleDialog::OnIdle() {
         if (ClickCancel()) {
             m_stoppedBySignal = signal;
             m_endMs = m_clock.NowMs();
-            WriteRunLog(std::string(kTextStopped) + " (signal " + std::to_string(signal) + ")");
+            Sequence().WriteRunLog(std::string(kTextStopped) + " (signal " + std::to_string(signal) + ")");
             m_report.Notice(kTextStopped);
         } else {
             if (m_deferredSignal == 0) m_deferredSignal = signal;
-            WriteRunLog("A stop (signal " + std::to_string(signal) +
+            Sequence().WriteRunLog("A stop (signal " + std::to_string(signal) +
                         ") was put off until the verdict");
             m_report.Notice(kTextCannotStop);
         }
@@ -61,10 +61,7 @@ void CConsoleDialog::OnIdle() {
             return;
         }
     }
-    if (m_link.CurrentCommand() == BOOT_CMD_PROGRAM) {
-        std::int32_t done = 0;
-        std::int32_t total = 0;
-        m_link.GetProgress(done, total);
+    if (std::int32_t done = 0, total = 0; Sequence().ProgramProgress(done, total)) {
         m_report.Programming(done, total);
     }
     // The terminal's person has nothing to press: go on as soon as the button would be there.

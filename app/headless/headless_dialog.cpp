@@ -10,17 +10,15 @@ constexpr std::chrono::milliseconds kMaxRealWait(5);
 
 }  // namespace
 
-CHeadlessDialog::CHeadlessDialog(IClock& clock) : CUpdateSequence(clock), m_clock(clock) {}
+CHeadlessDialog::CHeadlessDialog(IClock& clock) : m_clock(clock), m_sequence(*this, clock) {}
 
-CHeadlessDialog::~CHeadlessDialog() {
-    m_link.StopWorker();
-}
+CHeadlessDialog::~CHeadlessDialog() = default;
 
 void CHeadlessDialog::Run() {
-    if (Title().empty()) {
-        FormatTitle();
+    if (m_sequence.Title().empty()) {
+        m_sequence.FormatTitle();
     }
-    StartSequence();
+    m_sequence.StartSequence();
     OnStarted();
     m_realMark = std::chrono::steady_clock::now();
     m_clockMark = m_clock.NowMs();
@@ -43,7 +41,7 @@ bool CHeadlessDialog::ClickExecUpdate() {
     if (m_closed || !m_execEnabled) {
         return false;
     }
-    OnExecUpdate();
+    m_sequence.OnExecUpdate();
     return true;
 }
 
@@ -56,7 +54,7 @@ bool CHeadlessDialog::ClickCancel() {
 }
 
 bool CHeadlessDialog::RequestClose() {
-    if (m_closed || !CanClose()) {
+    if (m_closed || !m_sequence.CanClose()) {
         return false;
     }
     CloseDialog();
@@ -111,9 +109,9 @@ void CHeadlessDialog::Dispatch(const NotifyMessage& message) {
         return;
     }
     if (message.message == WM_BOOT_RESPONSE) {
-        OnBootResponse(message.wParam, message.lParam);
+        m_sequence.OnBootResponse(message.wParam, message.lParam);
     } else if (message.message == WM_BOOT_TIMEOUT) {
-        OnBootTimeout(message.wParam, message.lParam);
+        m_sequence.OnBootTimeout(message.wParam, message.lParam);
     }
 }
 
@@ -128,7 +126,7 @@ void CHeadlessDialog::TickIfDue() {
         return;
     }
     m_timerDueMs = now + m_timerPeriodMs;
-    OnTimer(m_timerId);
+    m_sequence.OnTimer(m_timerId);
 }
 
 void CHeadlessDialog::KeepClockMoving() {

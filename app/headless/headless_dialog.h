@@ -17,10 +17,17 @@
 #include "app/headless/notify_queue.h"
 #include "app/update_sequence.h"
 
-class CHeadlessDialog : public CUpdateSequence {
+class CHeadlessDialog : public IUpdateWindow {
 public:
     explicit CHeadlessDialog(IClock& clock = SystemClock());
-    ~CHeadlessDialog() override;  // stops the worker while the queue it posts into still exists
+    virtual ~CHeadlessDialog();
+    CHeadlessDialog(const CHeadlessDialog&) = delete;
+    CHeadlessDialog& operator=(const CHeadlessDialog&) = delete;
+
+    // The sequence this dialog runs: set it up (firmware file, device wait, run log) before
+    // Run, ask it how the run ended after.
+    CUpdateSequence& Sequence() { return m_sequence; }
+    const CUpdateSequence& Sequence() const { return m_sequence; }
 
     // Formats the title unless it is set, runs StartSequence, then dispatches notifications
     // and timer ticks until the dialog closes. Call once.
@@ -52,7 +59,7 @@ protected:
     // Between events, at least every few milliseconds of real time while the dialog is open.
     virtual void OnIdle() {}
 
-    // Window operations.
+    // Window operations, for the sequence.
     void AppendLog(const std::string& text) override;
     void ShowMessageBox(const std::string& text, const std::string& caption,
                         unsigned icon) override;
@@ -87,4 +94,7 @@ private:
 
     std::chrono::steady_clock::time_point m_realMark;
     std::uint32_t m_clockMark = 0;
+
+    // Last: destroyed first, so the worker stops while the queue it posts into still exists.
+    CUpdateSequence m_sequence;
 };

@@ -13,12 +13,6 @@
 
 #include "link/link_platform.h"
 
-struct NotifyMessage {
-    std::uint32_t message = 0;
-    std::uintptr_t wParam = 0;
-    std::intptr_t lParam = 0;
-};
-
 class CNotifyQueue final : public INotifyTarget {
 public:
     static constexpr std::size_t kInitialCapacity = 32;

@@ -20,7 +20,8 @@
 #include "app/program_output.h"
 #include "firmware/hex_file.h"
 #include "link/boot_settings.h"
-#include "link/update_link.h"
+#include "link/boot_protocol.h"
+#include "link/request_builder.h"
 
 namespace {
 
@@ -103,16 +104,15 @@ void PrintFrame(std::span<const std::uint8_t> frame) {
 // chains them: the first program request from the file's first line, each further one where
 // the previous stopped, then the CRC request.
 int RunRequests(const std::string& path) {
-    CUpdateLink link;
-    CHexFile& file = link.HexFile();
+    CHexFile file;
     if (!file.OpenPath(path)) return ReportOpenFailure(path, file);
-    bool queued = link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs);
-    while (queued) {
-        PrintFrame(link.TransmitFrame());
-        queued = link.QueueNextProgramRequest();
+    CRequestBuilder builder(file);
+    for (bool built = builder.Build(BOOT_CMD_PROGRAM, true); built;
+         built = builder.Build(BOOT_CMD_PROGRAM, false)) {
+        PrintFrame(builder.Frame());
     }
-    link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
-    PrintFrame(link.TransmitFrame());
+    builder.Build(BOOT_CMD_READ_CRC, false);
+    PrintFrame(builder.Frame());
     return kExitValid;
 }
 

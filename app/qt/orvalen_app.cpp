@@ -16,11 +16,11 @@ bool COrvalenApp::InitInstance() {
         // file are closed.
         COrvalenDlg dialog(m_exeDirectory);
         if (!m_firmwarePath.empty()) {
-            dialog.SetFirmwarePath(m_firmwarePath);
+            dialog.Sequence().SetFirmwarePath(m_firmwarePath);
         }
-        dialog.EnableRunLog(RunLogFolder(), "zelvor-updater");
+        dialog.Sequence().EnableRunLog(RunLogFolder(), "zelvor-updater");
         dialog.DoModal();
-        m_exitCode = ExitCodeFor(dialog.GetOutcome());
+        m_exitCode = ExitCodeFor(dialog.Sequence().GetOutcome());
     }
     return false;
 }

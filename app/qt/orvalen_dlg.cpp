@@ -42,13 +42,13 @@ QMessageBox::Icon BoxIcon(unsigned icon) {
 COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      CUpdateSequence(clock),
       m_logEdit(new QPlainTextEdit(this)),
       m_progress(new QProgressBar(this)),
       m_execButton(new QPushButton(QStringLiteral("EXEC UPDATE"), this)),
       m_cancelButton(new QPushButton(QStringLiteral("CANCEL"), this)),
-      m_aboutAction(new QAction(QString::fromLatin1(kAboutItemText), this)) {
-    SetFirmwareDirectory(firmwareDirectory);
+      m_aboutAction(new QAction(QString::fromLatin1(kAboutItemText), this)),
+      m_sequence(*this, clock) {
+    m_sequence.SetFirmwareDirectory(firmwareDirectory);
     setObjectName(QStringLiteral("main"));
     m_logEdit->setObjectName(QStringLiteral("log"));
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -78,7 +78,7 @@ COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QW
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    connect(m_execButton, &QPushButton::clicked, this, [this] { OnExecUpdate(); });
+    connect(m_execButton, &QPushButton::clicked, this, [this] { m_sequence.OnExecUpdate(); });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { CloseDialog(); });
 
     // Linux desktops have no window menu to extend: the About item sits in the dialog's
@@ -99,24 +99,23 @@ COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QW
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         if (!m_ended) {
-            OnTimer(m_refreshTimerId);
+            m_sequence.OnTimer(m_refreshTimerId);
         }
     });
 }
 
 COrvalenDlg::~COrvalenDlg() {
-    // The worker posts into this object: it must be gone before any member is. The link's
-    // destructor then closes the device and the file. Calls that were already queued die with
-    // the QObject, unrun.
+    // The sequence, the last member, goes first and stops the worker before anything it posts
+    // into; its link then closes the device and the file. Calls that were already queued die
+    // with the QObject, unrun.
     m_ended = true;
     m_refreshTimer.stop();
-    m_link.StopWorker();
 }
 
 void COrvalenDlg::OnInitDialog() {
     setWindowIcon(ApplicationIcon());
-    setWindowTitle(QString::fromUtf8(FormatTitle()));
-    StartSequence();
+    setWindowTitle(QString::fromUtf8(m_sequence.FormatTitle()));
+    m_sequence.StartSequence();
 }
 
 int COrvalenDlg::DoModal() {
@@ -132,13 +131,13 @@ void COrvalenDlg::OnAbout() {
 void COrvalenDlg::reject() {
     // Escape, the close box and the window manager all end here; mid-update they would leave
     // the device without a firmware.
-    if (CanClose()) {
+    if (m_sequence.CanClose()) {
         CloseDialog();
     }
 }
 
 void COrvalenDlg::closeEvent(QCloseEvent* event) {
-    if (!m_ended && !CanClose()) {
+    if (!m_ended && !m_sequence.CanClose()) {
         event->ignore();
         return;
     }
@@ -233,9 +232,9 @@ void COrvalenDlg::Dispatch(std::uint32_t message, std::uintptr_t wParam, std::in
         return;
     }
     if (message == WM_BOOT_RESPONSE) {
-        OnBootResponse(wParam, lParam);
+        m_sequence.OnBootResponse(wParam, lParam);
     } else if (message == WM_BOOT_TIMEOUT) {
-        OnBootTimeout(wParam, lParam);
+        m_sequence.OnBootTimeout(wParam, lParam);
     }
 }
 

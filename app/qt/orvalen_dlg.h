@@ -19,7 +19,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-class COrvalenDlg : public QDialog, public CUpdateSequence {
+class COrvalenDlg : public QDialog, private IUpdateWindow {
     Q_OBJECT
 
 public:
@@ -38,6 +38,9 @@ public:
 
     void OnAbout();
 
+    // The sequence this window runs: set it up before OnInitDialog, ask it how the run ended.
+    CUpdateSequence& Sequence() { return m_sequence; }
+
 public slots:
     // Refused while the update runs; see CanClose.
     void reject() override;
@@ -48,7 +51,7 @@ protected:
     // neither button focused it does nothing (neither is a default button).
     void keyPressEvent(QKeyEvent* event) override;
 
-    // Window operations of the update sequence.
+    // Window operations, for the sequence (and for the tests that check them one by one).
     void AppendLog(const std::string& text) override;
     void ShowMessageBox(const std::string& text, const std::string& caption,
                         unsigned icon) override;
@@ -85,4 +88,6 @@ private:
     std::uintptr_t m_refreshTimerId = 0;
     bool m_ended = false;  // closed: later posts and ticks find no window, as after EndDialog
     QueuedNotifyTarget m_notifyTarget{*this};
+    // Last: destroyed first, so the worker stops before the target it posts into is gone.
+    CUpdateSequence m_sequence;
 };

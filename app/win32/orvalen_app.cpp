@@ -29,6 +29,6 @@ int COrvalenApp::InitInstance() {
     m_pMainWnd = &dlg;
     dlg.DoModal();  // its result does not matter: every end closes the tool
     m_pMainWnd = nullptr;
-    m_exitCode = ExitCodeFor(dlg.GetOutcome());
+    m_exitCode = ExitCodeFor(dlg.Sequence().GetOutcome());
     return FALSE;
 }

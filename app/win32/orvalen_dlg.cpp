@@ -12,11 +12,12 @@
 
 COrvalenDlg::COrvalenDlg(HWND parent)
     : CModalDialog(IDD_MAIN_DIALOG, parent),
-      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_sequence(*this) {}
 
 COrvalenDlg::~COrvalenDlg() {
+    // Posts that the worker makes until the sequence stops it find no window.
     m_notifyTarget.SetWindow(nullptr);
-    m_link.StopWorker();
 }
 
 void COrvalenDlg::DoDataExchange() {
@@ -52,12 +53,12 @@ BOOL COrvalenDlg::OnInitDialog() {
     SendMessageA(Window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageA(Window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    SetWindowTextA(Window(), FormatTitle().c_str());
+    SetWindowTextA(Window(), m_sequence.FormatTitle().c_str());
 
     m_notifyTarget.SetWindow(Window());
-    SetFirmwareDirectory(TheApp().GetExeDirectory());
-    EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver121");
-    StartSequence();
+    m_sequence.SetFirmwareDirectory(TheApp().GetExeDirectory());
+    m_sequence.EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver121");
+    m_sequence.StartSequence();
     return TRUE;
 }
 
@@ -73,7 +74,7 @@ bool COrvalenDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
             return true;
         case WM_CLOSE:
             // The close box and Alt+F4 end in IDCANCEL; refused while the update runs.
-            return !CanClose();
+            return !m_sequence.CanClose();
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) return false;
             if (LOWORD(wParam) == IDCANCEL) {
@@ -81,22 +82,22 @@ bool COrvalenDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
                 return true;
             }
             if (LOWORD(wParam) == IDC_EXEC_UPDATE) {
-                OnExecUpdate();
+                m_sequence.OnExecUpdate();
                 return true;
             }
             return false;  // IDOK: the base's default, OnOK
         case WM_TIMER:
-            OnTimer(wParam);
+            m_sequence.OnTimer(wParam);
             return false;  // then default processing, whatever the timer
         case WM_DEVICECHANGE:
             // Nothing here reacts to devices arriving or leaving.
             result = DefWindowProcA(Window(), message, wParam, lParam);
             return true;
         case WM_BOOT_RESPONSE:
-            result = OnBootResponse(wParam, lParam);
+            result = m_sequence.OnBootResponse(wParam, lParam);
             return true;
         case WM_BOOT_TIMEOUT:
-            result = OnBootTimeout(wParam, lParam);
+            result = m_sequence.OnBootTimeout(wParam, lParam);
             return true;
         case WM_DESTROY:
             // Notifications posted from now on would find no window.
@@ -116,7 +117,7 @@ bool COrvalenDlg::OnSysCommand(UINT id, LPARAM) {
     }
     // A close from the close box or the system menu is dropped while the update runs;
     // anything else goes on to default processing.
-    return (id & 0xFFF0) == SC_CLOSE && !CanClose();
+    return (id & 0xFFF0) == SC_CLOSE && !m_sequence.CanClose();
 }
 
 bool COrvalenDlg::OnPaint() {
@@ -143,13 +144,13 @@ HCURSOR COrvalenDlg::OnQueryDragIcon() {
 
 void COrvalenDlg::OnCancelButton() {
     // Escape reaches here too (the dialog manager sends IDCANCEL whatever the button's state).
-    if (CanClose()) OnCancel();
+    if (m_sequence.CanClose()) OnCancel();
 }
 
 void COrvalenDlg::OnOK() {
     // Enter, with no default button, sends IDOK: it ends the dialog like CANCEL, and is
     // refused while the update runs.
-    if (CanClose()) CModalDialog::OnOK();
+    if (m_sequence.CanClose()) CModalDialog::OnOK();
 }
 
 void COrvalenDlg::OnCancel() {

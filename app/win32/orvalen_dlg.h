@@ -11,12 +11,15 @@
 #include "app/win32/modal_dialog.h"
 #include "app/win32/window_notify_target.h"
 
-class COrvalenDlg : public CModalDialog, public CUpdateSequence {
+class COrvalenDlg : public CModalDialog, private IUpdateWindow {
 public:
     explicit COrvalenDlg(HWND parent = nullptr);
-    // Stops the worker first, while the window it posts to is already gone; the link then
-    // closes the device and the file.
+    // The sequence, the last member, goes first: it stops the worker while the window it posts
+    // to is already gone; its link then closes the device and the file.
     ~COrvalenDlg() override;
+
+    // The sequence this dialog runs; after DoModal, how the run ended.
+    CUpdateSequence& Sequence() { return m_sequence; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -35,7 +38,8 @@ protected:
     HCURSOR OnQueryDragIcon();
     void OnCancelButton();
 
-    // Window operations of the update sequence.
+private:
+    // Window operations, for the sequence.
     void AppendLog(const std::string& text) override;
     void ShowMessageBox(const std::string& text, const std::string& caption,
                         unsigned icon) override;
@@ -48,11 +52,11 @@ protected:
     INotifyTarget& NotificationTarget() override { return m_notifyTarget; }
     void RefreshControls() override { UpdateData(FALSE); }
 
-private:
     HICON m_hIcon;
     CWindowNotifyTarget m_notifyTarget;
     HWND m_logEdit = nullptr;
     std::string m_logText;
     HWND m_progress = nullptr;
     HWND m_execButton = nullptr;
+    CUpdateSequence m_sequence;  // last: destroyed first
 };

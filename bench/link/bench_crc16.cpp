@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,10 +27,9 @@
 #include "link/boot_settings.h"
 #include "link/update_link.h"
 #include "sim/sim_device.h"
-#include "tests/support/window_queue.h"
+#include "tests/support/notify_recorder.h"
+#include "tests/support/temp_dir.h"
 #include "tools/hexgen/synthetic_firmware.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -42,10 +40,8 @@ void BM_FullUpdate(benchmark::State& state) {
     shape.seed = 121;
     const std::chrono::microseconds tick(state.range(2));
     const SyntheticFirmware firmware = MakeFirmware(shape);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("zelvor-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    if (!WriteTextFile((dir / FirmwareFileName()).string(), firmware.text)) {
+    const CTempDir dir;
+    if (dir.Write(FirmwareFileName(), firmware.text).empty()) {
         state.SkipWithError("cannot write the firmware file");
         return;
     }
@@ -53,10 +49,10 @@ void BM_FullUpdate(benchmark::State& state) {
     for (auto _ : state) {
         SimDevice device(SystemClock());
         device.Plug();
-        WindowQueue window;
+        CNotifyRecorder window;
         TickClock linkClock(tick);  // declared before the link, which sleeps on it until joined
         CUpdateLink link(linkClock);
-        link.HexFile().SetDirectory(dir.string() + "/");
+        link.HexFile().SetDirectory(dir.DirText());
         if (!link.OpenHexFile() || link.OpenDevice(kBootVendorId, kBootProductId, nullptr) != 1) {
             state.SkipWithError("cannot open the firmware file or the simulated device");
             break;
@@ -69,11 +65,11 @@ void BM_FullUpdate(benchmark::State& state) {
         for (bool done = false; !done;) {
             // The program phase posts nothing until it ends: a minute for 1 MiB, over ten for
             // 5 MiB with coarse ticks.
-            const std::optional<Note> note = window.Next(std::chrono::hours(1));
+            const std::optional<NotifyMessage> note = window.Next(std::chrono::hours(1));
             if (!note || note->message != WM_BOOT_RESPONSE) {
                 break;
             }
-            switch (note->code) {
+            switch (note->wParam) {
                 case BOOT_CMD_READ_VERSION:
                     link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
                     break;
@@ -119,7 +115,6 @@ void BM_FullUpdate(benchmark::State& state) {
         state.counters["pauses"] = static_cast<double>(pauses);
         state.counters["paused_s"] = paused;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // One iteration per run: the model's floor alone is most of a run's real time.

@@ -35,14 +35,14 @@ protected:
         if (onLine) onLine(*this, text);
     }
     void OnMessageBox(const std::string& text, const std::string& caption, unsigned icon) override {
-        const char* kind = icon == kIconError         ? "[box error] "
-                           : icon == kIconInformation ? "[box info] "
+        const char* kind = icon == CUpdateSequence::kIconError         ? "[box error] "
+                           : icon == CUpdateSequence::kIconInformation ? "[box info] "
                                                       : "[box ?] ";
         timeline.push_back(kind + text);
         captions.push_back(caption);
         ++boxes;
         for (int i = 0; i < ticksWhileBoxOpen; ++i) {
-            OnTimer(kRefreshTimerId);
+            Sequence().OnTimer(CUpdateSequence::kRefreshTimerId);
         }
     }
     void OnButtonsChanged() override {

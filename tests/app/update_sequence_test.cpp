@@ -16,7 +16,7 @@
 #include "app/update_sequence.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 #include "sim/sim_device.h"
 #include "sim/virtual_clock.h"
 #include "tests/app/sequence_recorder.h"
@@ -83,7 +83,7 @@ RunResult RunTool(const std::string& firmware, const SimOptions& options, bool p
     RunResult result;
     {
         CSequenceRecorder dialog(clock);
-        dialog.SetFirmwareDirectory(dir.DirText());
+        dialog.Sequence().SetFirmwareDirectory(dir.DirText());
         if (configure) configure(dialog, dir);
         dialog.Run();
         result.timeline = dialog.timeline;
@@ -95,7 +95,7 @@ RunResult RunTool(const std::string& firmware, const SimOptions& options, bool p
         result.captions = dialog.captions;
         result.progress = dialog.progress;
         result.boxes = dialog.boxes;
-        result.outcome = dialog.GetOutcome();
+        result.outcome = dialog.Sequence().GetOutcome();
     }  // the worker stops, then the device and the file close
     result.requests = device.RequestLog();
     if (const std::vector<std::uint8_t> request = device.LastRequest(BOOT_CMD_READ_CRC);
@@ -300,10 +300,10 @@ TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
         bool closeOnConnect;   // else try at every step once "EXEC UPDATE" was pressed
     };
     const Case cases[] = {
-        {"cancel button while connecting", true, true},
-        {"window manager while connecting", false, true},
-        {"cancel button while updating", true, false},
-        {"window manager while updating", false, false},
+        {.name = "cancel button while connecting", .viaCancelButton = true, .closeOnConnect = true},
+        {.name = "window manager while connecting", .viaCancelButton = false, .closeOnConnect = true},
+        {.name = "cancel button while updating", .viaCancelButton = true, .closeOnConnect = false},
+        {.name = "window manager while updating", .viaCancelButton = false, .closeOnConnect = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +312,7 @@ TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
             RunTool(SmallFirmware(), {}, true, [&](CSequenceRecorder& dialog, const CTempDir&) {
                 const auto tryClose = [&](CSequenceRecorder& d) {
                     accepted.push_back(c.viaCancelButton ? d.ClickCancel() : d.RequestClose());
-                    EXPECT_EQ(d.CanClose(), accepted.back());
+                    EXPECT_EQ(d.Sequence().CanClose(), accepted.back());
                 };
                 if (c.closeOnConnect) {
                     dialog.autoExec = false;
@@ -376,9 +376,12 @@ TEST(UpdateSequence, FileChangedOnDiskAfterTheCheckIsWrittenAsChecked) {
         bool midProgramming;  // else right before "EXEC UPDATE"
     };
     const Case cases[] = {
-        {"truncated_before_exec", truncate, false}, {"rewritten_before_exec", rewrite, false},
-        {"deleted_before_exec", remove, false},     {"truncated_mid_programming", truncate, true},
-        {"rewritten_mid_programming", rewrite, true}, {"deleted_mid_programming", remove, true},
+        {.name = "truncated_before_exec", .change = truncate, .midProgramming = false},
+        {.name = "rewritten_before_exec", .change = rewrite, .midProgramming = false},
+        {.name = "deleted_before_exec", .change = remove, .midProgramming = false},
+        {.name = "truncated_mid_programming", .change = truncate, .midProgramming = true},
+        {.name = "rewritten_mid_programming", .change = rewrite, .midProgramming = true},
+        {.name = "deleted_mid_programming", .change = remove, .midProgramming = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,8 +487,8 @@ TEST(UpdateSequence, NamedFirmwareFileReplacesTheOneBesideTheProgram) {
                 if (!c.named.empty()) {
                     EXPECT_FALSE(dir.Write("other/board-7.hex", c.named).empty());
                 }
-                dialog.SetFirmwarePath(path);
-                EXPECT_EQ(dialog.FirmwarePath(), path);
+                dialog.Sequence().SetFirmwarePath(path);
+                EXPECT_EQ(dialog.Sequence().FirmwarePath(), path);
             });
         EXPECT_EQ(run.timeline, c.timeline);
         EXPECT_EQ(run.outcome, c.outcome);
@@ -512,19 +515,42 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
         std::uint32_t endsByMs;    // ... and at most (an update's own time is not bounded here)
     };
     const Case cases[] = {
-        {"plugged while waiting without a limit", CUpdateSequence::kWaitForever, 3000, false,
-         Join({kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
-         Outcome::Success, 3000, kUnbounded},
-        {"plugged within the limit", 5000, 4000, false,
-         Join({kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
-         Outcome::Success, 4000, kUnbounded},
-        {"the limit runs out", 2000, 0, false,
-         Join({kWaiting,
-               {"No bootloader (USB 1209:0001) is attached", "Device opened failed",
-                "[box error] Device opened failed", "[closed]"}}),
-         Outcome::DeviceFailed, 2000, 2000 + 250 + 50},
-        {"cancelled while waiting", CUpdateSequence::kWaitForever, 0, true,
-         Join({kWaiting, {"[closed]"}}), Outcome::None, 1000, 1000 + 50},
+        {.name = "plugged while waiting without a limit",
+         .waitMs = CUpdateSequence::kWaitForever,
+         .plugAfterMs = 3000,
+         .cancelWhileWaiting = false,
+         .timeline = Join(
+             {kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         .outcome = Outcome::Success,
+         .endsFromMs = 3000,
+         .endsByMs = kUnbounded},
+        {.name = "plugged within the limit",
+         .waitMs = 5000,
+         .plugAfterMs = 4000,
+         .cancelWhileWaiting = false,
+         .timeline = Join(
+             {kWaiting, kConnecting, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+         .outcome = Outcome::Success,
+         .endsFromMs = 4000,
+         .endsByMs = kUnbounded},
+        {.name = "the limit runs out",
+         .waitMs = 2000,
+         .plugAfterMs = 0,
+         .cancelWhileWaiting = false,
+         .timeline = Join({kWaiting,
+                           {"No bootloader (USB 1209:0001) is attached", "Device opened failed",
+                            "[box error] Device opened failed", "[closed]"}}),
+         .outcome = Outcome::DeviceFailed,
+         .endsFromMs = 2000,
+         .endsByMs = 2000 + 250 + 50},
+        {.name = "cancelled while waiting",
+         .waitMs = CUpdateSequence::kWaitForever,
+         .plugAfterMs = 0,
+         .cancelWhileWaiting = true,
+         .timeline = Join({kWaiting, {"[closed]"}}),
+         .outcome = Outcome::None,
+         .endsFromMs = 1000,
+         .endsByMs = 1000 + 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,8 +559,8 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
         VirtualClock clock(1000);
         SimDevice device(clock, {});
         CSequenceRecorder dialog(clock);
-        dialog.SetFirmwareDirectory(dir.DirText());
-        dialog.SetDeviceWait(true, c.waitMs);
+        dialog.Sequence().SetFirmwareDirectory(dir.DirText());
+        dialog.Sequence().SetDeviceWait(true, c.waitMs);
         const std::uint32_t start = clock.NowMs();
         std::uint32_t endedAt = 0;
         dialog.onIdle = [&](CSequenceRecorder& d) {
@@ -562,7 +588,7 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
             }
         }
         EXPECT_EQ(timeline, c.timeline);
-        EXPECT_EQ(dialog.GetOutcome(), c.outcome);
+        EXPECT_EQ(dialog.Sequence().GetOutcome(), c.outcome);
         EXPECT_GE(endedAt, c.endsFromMs);
         EXPECT_LE(endedAt, c.endsByMs);
     }
@@ -613,8 +639,8 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
         Lines shown;
         {
             CSequenceRecorder dialog(clock);
-            dialog.SetFirmwareDirectory(dir.DirText());
-            dialog.EnableRunLog(dir.Path("log"), "test-program");
+            dialog.Sequence().SetFirmwareDirectory(dir.DirText());
+            dialog.Sequence().EnableRunLog(dir.Path("log"), "test-program");
             if (c.cancelOnConnect) {
                 dialog.autoExec = false;
                 dialog.onIdle = [](CSequenceRecorder& r) { r.ClickCancel(); };
@@ -641,8 +667,8 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
     const RunResult blocked =
         RunTool(SmallFirmware(), {}, true, [](CSequenceRecorder& d, const CTempDir& dir) {
             EXPECT_FALSE(dir.Write("log", "a file, not a folder").empty());
-            d.EnableRunLog(dir.Path("log"), "test-program");
-            EXPECT_FALSE(d.RunLog().IsOpen());
+            d.Sequence().EnableRunLog(dir.Path("log"), "test-program");
+            EXPECT_FALSE(d.Sequence().RunLog().IsOpen());
         });
     EXPECT_EQ(blocked.timeline, plain.timeline);
     EXPECT_EQ(blocked.outcome, Outcome::Success);
@@ -657,12 +683,17 @@ TEST(UpdateSequence, ProgressScaling) {
         int scaled;
     };
     const Case cases[] = {
-        {"attempts, unchanged", 5, 30, 30, 5},
-        {"before the first request", 0, 100, 100, 0},
-        {"largest unscaled range", 65535, 65535, 65535, 65535},
-        {"one line over", 65536, 65536, 65535, 65535},
-        {"half of 70000 lines", 35000, 70000, 65535, 32767},
-        {"position past the range", 80000, 70000, 65535, 65535},
+        {.name = "attempts, unchanged", .position = 5, .range = 30, .upper = 30, .scaled = 5},
+        {.name = "before the first request", .position = 0, .range = 100, .upper = 100,
+         .scaled = 0},
+        {.name = "largest unscaled range", .position = 65535, .range = 65535, .upper = 65535,
+         .scaled = 65535},
+        {.name = "one line over", .position = 65536, .range = 65536, .upper = 65535,
+         .scaled = 65535},
+        {.name = "half of 70000 lines", .position = 35000, .range = 70000, .upper = 65535,
+         .scaled = 32767},
+        {.name = "position past the range", .position = 80000, .range = 70000, .upper = 65535,
+         .scaled = 65535},
         {"largest range", 0x7FFFFFFF, 0x7FFFFFFF, 65535, 65535},
     };
     for (const Case& c : cases) {

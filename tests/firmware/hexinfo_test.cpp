@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 #include "tests/support/process_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"

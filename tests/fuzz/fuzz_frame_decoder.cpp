@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 #include "link/frame_codec.h"
 
 namespace {

@@ -92,7 +92,7 @@ done </etc/zelvor/scenarios
 
 # The backend's own test, with virtual bootloaders that it makes itself.
 mkdir -p /tmp/backend
-timeout 120 "$programs/zelvor_hid_channel_hidapi_kernel_test" >/tmp/backend/out 2>&1
+timeout 120 "$programs/hid_channel_hidapi_kernel_test" >/tmp/backend/out 2>&1
 echo $? >/tmp/backend/rc
 emit backend/out /tmp/backend/out
 emit backend/rc /tmp/backend/rc

@@ -2,7 +2,7 @@
 // for every length, alignment and content: short lengths exhaustively around the slicing
 // loop's block size, random buffers at random alignments, and whole images.
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,7 @@ Bytes Unescape(const Bytes& frame) {
 
 }  // namespace
 
-FakeDevice::FakeDevice(ManualClock& clock, Script script)
+FakeDevice::FakeDevice(VirtualClock& clock, Script script)
     : m_clock(clock), m_script(std::move(script)) {
     g_plugged = this;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/link/frame_builder.h"
-#include "tests/link/manual_clock.h"
+#include "sim/virtual_clock.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -45,7 +45,7 @@ public:
     using Script = std::function<FakeReply(const FakeWrite&)>;
 
     // Plugs the device in: the next CHidChannel::Find for the bootloader's identity opens it.
-    FakeDevice(ManualClock& clock, Script script);
+    FakeDevice(VirtualClock& clock, Script script);
     ~FakeDevice();
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
@@ -67,7 +67,7 @@ private:
     };
     void QueueReports(const FakeReply& reply);
 
-    ManualClock& m_clock;
+    VirtualClock& m_clock;
     Script m_script;
     std::mutex m_mutex;
     bool m_gone = false;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 
 inline std::vector<std::uint8_t> BuildFrame(const std::vector<std::uint8_t>& message) {
     std::vector<std::uint8_t> withCrc = message;

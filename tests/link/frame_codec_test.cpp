@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 
 namespace {
 

@@ -1,32 +1,68 @@
 #pragma once
-// Small firmware files for the link's tests, written beside each other in a temporary folder
-// under the name the link opens. The records are kept as bytes too, so that a test can compare
+// Small firmware files for the link's tests, as text or written in a temporary folder under the
+// name the link opens. The records are kept as bytes too, so that a test can compare
 // what the link sent with what the file holds.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "firmware/hex_file.h"
+#include "tests/support/hex_records.h"
+#include "tests/support/temp_dir.h"
 
-// One record as the link sends it: length, offset high, offset low, type, data, checksum.
-inline std::vector<std::uint8_t> HexRecord(std::uint8_t type, std::uint16_t offset,
-                                           const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> record = {static_cast<std::uint8_t>(data.size()),
-                                        static_cast<std::uint8_t>(offset >> 8),
-                                        static_cast<std::uint8_t>(offset & 0xFF), type};
-    record.insert(record.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t byte : record) sum += byte;
-    record.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    return record;
+using Records = std::vector<Bytes>;
+
+// The records of a program request's message (its command byte, then records back to back).
+inline Records SplitRecords(std::span<const std::uint8_t> message) {
+    Records records;
+    std::size_t at = 1;
+    while (at < message.size()) {
+        const std::size_t size = std::size_t{message[at]} + 5;
+        records.emplace_back(message.begin() + static_cast<std::ptrdiff_t>(at),
+                             message.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    return records;
 }
+
+inline bool IsAddressRecord(const Bytes& record) {
+    return record.size() > 3 && (record[3] == 0x02 || record[3] == 0x04);
+}
+
+// The program requests of an update in order, each split into its records, and again into the
+// copy of the address record in force that leads a chained request (empty where there is none)
+// and what came from the file.
+struct ProgramChain {
+    std::vector<Records> requests;
+    std::vector<Records> fileRequests;
+    std::vector<Bytes> copies;
+
+    void Add(std::span<const std::uint8_t> message) {
+        requests.push_back(SplitRecords(message));
+        const Records& request = requests.back();
+        // A copy leads only a chained request whose first record from the file is no address
+        // record (the fixtures never repeat the address record in force).
+        const bool copied = requests.size() > 1 && !m_inForce.empty() && request.size() > 1 &&
+                            request[0] == m_inForce && !IsAddressRecord(request[1]);
+        copies.push_back(copied ? request[0] : Bytes{});
+        fileRequests.emplace_back(request.begin() + (copied ? 1 : 0), request.end());
+        for (const Bytes& record : fileRequests.back()) {
+            if (IsAddressRecord(record)) {
+                m_inForce = record;
+            } else if (record.size() > 3 && record[3] != 0x00) {
+                m_inForce.clear();  // any other record but data clears the bases
+            }
+        }
+    }
+
+private:
+    Bytes m_inForce;
+};
 
 // An image at 0x9D000000: the extended linear address record 0x1D00, dataRecords records of
 // dataLength bytes each (byte i of the image is data(i)), and the end-of-file record.
@@ -43,43 +79,20 @@ std::vector<std::vector<std::uint8_t>> ImageRecords(int dataRecords, int dataLen
     return records;
 }
 
-// Writes the records as the firmware file into a fresh folder, an empty record as a blank line;
-// Directory() is what the link's file is pointed at.
+// Writes the records as the firmware file into a folder of its own; Directory() is what the
+// link's file is pointed at.
 class HexFixture {
 public:
-    HexFixture(const std::string& name, const std::vector<std::vector<std::uint8_t>>& records)
+    explicit HexFixture(const std::vector<std::vector<std::uint8_t>>& records)
         : m_records(records) {
-        // Random, since several builds may run the same test at the same time.
-        std::random_device random;
-        m_directory =
-            std::filesystem::path(::testing::TempDir()) /
-            ("zelvor_link_" + name + "_" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(m_directory);
-        std::ofstream out(m_directory / FirmwareFileName(), std::ios::binary);
-        for (const auto& record : records) {
-            if (record.empty()) {  // a blank line
-                out << '\n';
-                continue;
-            }
-            out << ':';
-            for (std::uint8_t byte : record) {
-                char pair[3];
-                std::snprintf(pair, sizeof pair, "%02X", byte);
-                out << pair;
-            }
-            out << '\n';
-        }
-    }
-    ~HexFixture() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
+        EXPECT_FALSE(m_dir.Write(FirmwareFileName(), HexText(records)).empty());
     }
 
-    std::string Directory() const { return m_directory.string() + "/"; }
-    std::string Path() const { return (m_directory / FirmwareFileName()).string(); }
+    std::string Directory() const { return m_dir.DirText(); }
+    std::string Path() const { return m_dir.Path(FirmwareFileName()); }
     const std::vector<std::vector<std::uint8_t>>& Records() const { return m_records; }
 
 private:
-    std::filesystem::path m_directory;
+    CTempDir m_dir;
     std::vector<std::vector<std::uint8_t>> m_records;
 };

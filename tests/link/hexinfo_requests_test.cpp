@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 #include "tests/link/frame_builder.h"
 #include "tests/support/process_run.h"
 #include "tests/link/hex_fixture.h"
@@ -49,7 +49,7 @@ TEST(HexinfoRequests, PrintsEveryRequestFrameOfAFile) {
     // 23 lines: three program requests of 11, 10 and 2 records of the file (the chained ones led
     // by the address record), then the CRC request over the 336 data bytes at 0x9D000000.
     const auto value = [](int i) { return static_cast<std::uint8_t>(i * 5 + 1); };
-    const HexFixture file("hexinfo", ImageRecords(21, 16, value));
+    const HexFixture file(ImageRecords(21, 16, value));
     const std::vector<Bytes>& records = file.Records();
     Bytes image(336);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = value(static_cast<int>(i));
@@ -63,7 +63,7 @@ TEST(HexinfoRequests, PrintsEveryRequestFrameOfAFile) {
 
     std::vector<Bytes> broken = records;
     broken[1].back() ^= 0x01;  // record checksum mismatch on line 2
-    const HexFixture invalid("hexinfo_invalid", broken);
+    const HexFixture invalid(broken);
 
     struct Case {
         const char* name;

@@ -205,10 +205,10 @@ TEST_F(OrvalenDlgTest, EnterPressesTheFocusedButtonOnly) {
         if (c.updates) {
             EXPECT_FALSE(ExecButton()->isEnabled());
             ASSERT_TRUE(WaitClosed());
-            EXPECT_EQ(dialog.GetOutcome(), CUpdateSequence::Outcome::Success);
+            EXPECT_EQ(dialog.Sequence().GetOutcome(), CUpdateSequence::Outcome::Success);
         } else if (c.closes) {
             ASSERT_TRUE(WaitClosed());
-            EXPECT_EQ(dialog.GetOutcome(), CUpdateSequence::Outcome::None);
+            EXPECT_EQ(dialog.Sequence().GetOutcome(), CUpdateSequence::Outcome::None);
         } else {
             QTest::qWait(50);
             EXPECT_FALSE(dialog.isHidden());

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,11 +19,10 @@
 #include "sim/sim_device.h"
 #include "sim/sim_scenarios.h"
 #include "sim/virtual_clock.h"
-#include "tests/support/window_queue.h"
+#include "tests/support/notify_recorder.h"
+#include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -105,7 +103,7 @@ std::uint16_t TimeoutOf(std::uint8_t command) {
 }
 
 struct RunResult {
-    std::vector<Note> notes;
+    std::vector<NotifyMessage> notes;
     bool crcMatched = false;
     std::vector<SimRequestRecord> log;
     bool flashMatchesFile = false;
@@ -115,32 +113,30 @@ struct RunResult {
 // program request (3 x 500 ms; the worker chains the rest), CRC (3 x 5000 ms). The window
 // stops at the first time-out, at the CRC verdict, or at an answer to a step it is not in.
 RunResult RunUpdate(const std::string& name, const Firmware& firmware, const SimOptions& options) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("zelvor-e2e-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(WriteTextFile((dir / FirmwareFileName()).string(), firmware.text));
+    const CTempDir dir;
+    EXPECT_FALSE(dir.Write(FirmwareFileName(), firmware.text).empty());
 
     RunResult run;
     VirtualClock clock(5000);
     SimDevice device(clock, options);
     device.Plug();
-    WindowQueue window;
+    CNotifyRecorder window;
     {
         CUpdateLink link(clock);
-        link.HexFile().SetDirectory(dir.string() + "/");
+        link.HexFile().SetDirectory(dir.DirText());
         EXPECT_TRUE(link.OpenHexFile());
         EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
         link.StartWorker(&window);
         std::uint8_t step = BOOT_CMD_READ_VERSION;
         link.QueueRequest(step, kVersionAttempts, kVersionTimeoutMs);
         for (bool done = false; !done;) {
-            const std::optional<Note> note = window.Next();
+            const std::optional<NotifyMessage> note = window.Next();
             if (!note) {
                 ADD_FAILURE() << name << ": the window heard nothing";
                 break;
             }
             run.notes.push_back(*note);
-            if (note->message != WM_BOOT_RESPONSE || note->code != step) {
+            if (note->message != WM_BOOT_RESPONSE || note->wParam != step) {
                 break;
             }
             switch (step) {
@@ -171,7 +167,6 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
     Bytes flash(SimDevice::kFlashSize);
     device.ReadMemory(SimDevice::kFlashBase, flash.data(), SimDevice::kFlashSize);
     run.flashMatchesFile = flash == ExpectedFlash(firmware);
-    std::filesystem::remove_all(dir);
     return run;
 }
 
@@ -440,10 +435,10 @@ TEST_P(EndToEndScenario, EndsInExactlyOneCorrectOutcome) {
     ASSERT_EQ(run.notes.size(), c.heard.size());
     for (std::size_t i = 0; i < c.heard.size(); ++i) {
         EXPECT_EQ(run.notes[i].message, c.heard[i].message) << "notification " << i;
-        EXPECT_EQ(run.notes[i].code, c.heard[i].code) << "notification " << i;
+        EXPECT_EQ(run.notes[i].wParam, c.heard[i].code) << "notification " << i;
     }
     EXPECT_EQ(run.flashMatchesFile, c.flashMatchesFile);
-    if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().code == 4) {
+    if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().wParam == 4) {
         // The verdict: a matching CRC exactly when the flash holds the file.
         EXPECT_EQ(run.crcMatched, run.flashMatchesFile);
     }
@@ -498,7 +493,7 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
         SCOPED_TRACE(c.name);
         const RunResult run = RunUpdate(c.name, c.firmware, SimOptions{});
         ASSERT_EQ(run.notes.size(), 4u);
-        EXPECT_EQ(run.notes[2].code, 3u);
+        EXPECT_EQ(run.notes[2].wParam, 3u);
         EXPECT_TRUE(run.crcMatched);
         EXPECT_TRUE(run.flashMatchesFile);
         std::vector<int> records;
@@ -565,7 +560,7 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         ASSERT_EQ(run.notes.size(), c->heard.size());
         for (std::size_t i = 0; i < c->heard.size(); ++i) {
             EXPECT_EQ(run.notes[i].message, c->heard[i].message) << "notification " << i;
-            EXPECT_EQ(run.notes[i].code, c->heard[i].code) << "notification " << i;
+            EXPECT_EQ(run.notes[i].wParam, c->heard[i].code) << "notification " << i;
         }
         EXPECT_EQ(run.flashMatchesFile, c->flashMatchesFile);
         if (c->heard.size() == 4 && c->heard.back().message == WM_BOOT_RESPONSE) {

@@ -10,7 +10,7 @@
 
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
-#include "link/crc16.h"
+#include "checksum/crc16.h"
 #include "sim/sim_framing.h"
 #include "sim/virtual_clock.h"
 #include "tests/sim/sim_test_support.h"
@@ -126,77 +126,77 @@ TEST_F(SimDeviceTest, PlacesDataByTheImagesAddressRules) {
     };
     const Case cases[] = {
         {"linear_1D00",
-         {ProgramMessage({Linear(0x1D00), Data(0x0010, {0xAA, 0xBB})})},
+         {ProgramMessage({LinearRecord(0x1D00), DataRecord(0x0010, {0xAA, 0xBB})})},
          kFlash + 0x10,
          {0xAA, 0xBB},
          2,
          0,
          0},
         {"linear_9D00_same_place",
-         {ProgramMessage({Linear(0x9D00), Data(0, {0x11})})},
+         {ProgramMessage({LinearRecord(0x9D00), DataRecord(0, {0x11})})},
          kFlash,
          {0x11},
          1,
          0,
          0},
         {"bases_persist_across_requests",
-         {ProgramMessage({Linear(0x1D01)}), ProgramMessage({Data(0x0020, {0x77})})},
+         {ProgramMessage({LinearRecord(0x1D01)}), ProgramMessage({DataRecord(0x0020, {0x77})})},
          kFlash + 0x10020,
          {0x77},
          1,
          0,
          0},
         {"record_past_the_window_end_is_cut",
-         {ProgramMessage({Linear(0x1D4F), Data(0xFFFE, {1, 2, 3, 4})})},
+         {ProgramMessage({LinearRecord(0x1D4F), DataRecord(0xFFFE, {1, 2, 3, 4})})},
          0x9D4FFFFE,
          {1, 2},
          2,
          2,
          0},
         {"boot_flash_is_never_written",
-         {ProgramMessage({Linear(0x1FC0), Data(0, {0x55})})},
+         {ProgramMessage({LinearRecord(0x1FC0), DataRecord(0, {0x55})})},
          0x9FC00000,
          {0xFF},
          0,
          0,
          1},
         {"above_boot_flash_dropped_too",
-         {ProgramMessage({Linear(0xBD00), Data(0, {0x55})})},
+         {ProgramMessage({LinearRecord(0xBD00), DataRecord(0, {0x55})})},
          kFlash,
          {0xFF},
          0,
          0,
          1},
         {"no_address_record_lands_below_the_window",
-         {ProgramMessage({Data(0, {0x42})})},
+         {ProgramMessage({DataRecord(0, {0x42})})},
          kFlash,
          {0xFF},
          0,
          1,
          0},
         {"segment_record_clears_the_linear_base",
-         {ProgramMessage({Linear(0x1D00), Segment(0xFFFF), Data(0xFFFF, {0x42})})},
+         {ProgramMessage({LinearRecord(0x1D00), SegmentRecord(0xFFFF), DataRecord(0xFFFF, {0x42})})},
          kFlash,
          {0xFF},
          0,
          1,
          0},
         {"linear_record_clears_the_segment_base",
-         {ProgramMessage({Segment(0x1000), Linear(0x1D00), Data(5, {0x42})})},
+         {ProgramMessage({SegmentRecord(0x1000), LinearRecord(0x1D00), DataRecord(5, {0x42})})},
          kFlash + 5,
          {0x42},
          1,
          0,
          0},
         {"end_of_file_clears_the_bases",
-         {ProgramMessage({Linear(0x1D00), EndOfFile()}), ProgramMessage({Data(0, {0x42})})},
+         {ProgramMessage({LinearRecord(0x1D00), EndRecord()}), ProgramMessage({DataRecord(0, {0x42})})},
          kFlash,
          {0xFF},
          0,
          1,
          0},
         {"start_linear_clears_the_bases",
-         {ProgramMessage({Linear(0x1D00), Record(0x05, 0, {0x9D, 0, 0, 0}), Data(0, {0x42})})},
+         {ProgramMessage({LinearRecord(0x1D00), HexRecord(0x05, 0, {0x9D, 0, 0, 0}), DataRecord(0, {0x42})})},
          kFlash,
          {0xFF},
          0,
@@ -226,19 +226,19 @@ TEST_F(SimDeviceTest, ProgrammingClearsBitsOnlyAndEraseSetsThem) {
     oldDevice.ReadMemory(kFlash + 7, old.data(), 1);
     EXPECT_EQ(old, Bytes{0x3C});
 
-    ASSERT_EQ(Ask(ProgramMessage({Linear(0x1D00), Data(0, {0x0F})})), Bytes{3});
-    ASSERT_EQ(Ask(ProgramMessage({Data(0, {0xF0})})), Bytes{3});
+    ASSERT_EQ(Ask(ProgramMessage({LinearRecord(0x1D00), DataRecord(0, {0x0F})})), Bytes{3});
+    ASSERT_EQ(Ask(ProgramMessage({DataRecord(0, {0xF0})})), Bytes{3});
     EXPECT_EQ(Memory(kFlash, 1), Bytes{0x00}) << "no erase in between: bits stay cleared";
     ASSERT_EQ(Ask({0x02}), Bytes{2});
     EXPECT_EQ(Memory(kFlash, 1), Bytes{0xFF});
-    ASSERT_EQ(Ask(ProgramMessage({Linear(0x1D00), Data(0, {0xF0})})), Bytes{3});
+    ASSERT_EQ(Ask(ProgramMessage({LinearRecord(0x1D00), DataRecord(0, {0xF0})})), Bytes{3});
     EXPECT_EQ(Memory(kFlash, 1), Bytes{0xF0});
 }
 
 TEST_F(SimDeviceTest, RejectsAMalformedProgramRequestWholeAndSaysNothing) {
-    Bytes badChecksum = Data(0x10, {0x22});
+    Bytes badChecksum = DataRecord(0x10, {0x22});
     badChecksum.back() ^= 0xFF;
-    Bytes cutShort = Data(0x10, {0x22, 0x33});
+    Bytes cutShort = DataRecord(0x10, {0x22, 0x33});
     cutShort.resize(cutShort.size() - 1);
     struct Case {
         const char* name;
@@ -247,11 +247,11 @@ TEST_F(SimDeviceTest, RejectsAMalformedProgramRequestWholeAndSaysNothing) {
     const Case cases[] = {
         {"bad_checksum", badChecksum},
         {"record_runs_past_the_payload", cutShort},
-        {"linear_record_without_its_value", Record(0x04, 0, {0x1D})},
+        {"linear_record_without_its_value", HexRecord(0x04, 0, {0x1D})},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Ask({0x02}), Bytes{2}) << c.name;
-        Bytes message = ProgramMessage({Linear(0x1D00), Data(0, {0x11})});
+        Bytes message = ProgramMessage({LinearRecord(0x1D00), DataRecord(0, {0x11})});
         message.insert(message.end(), c.badRecord.begin(), c.badRecord.end());
         EXPECT_EQ(Ask(message), Bytes{}) << c.name;
         EXPECT_EQ(Memory(kFlash, 1), Bytes{0xFF}) << c.name << ": the good record was applied";
@@ -263,7 +263,7 @@ TEST_F(SimDeviceTest, RejectsAMalformedProgramRequestWholeAndSaysNothing) {
 // and the byte it escapes; bytes before SOH and the filler after EOT disregarded.
 TEST_F(SimDeviceTest, ReassemblesARequestSplitAtAnyByte) {
     const Bytes data = {0x01, 0x04, 0x10, 0x10, 0xAB, 0x01, 0x04, 0x55};
-    const Bytes frame = Frame(ProgramMessage({Linear(0x1D00), Data(0x0100, data)}));
+    const Bytes frame = Frame(ProgramMessage({LinearRecord(0x1D00), DataRecord(0x0100, data)}));
     ASSERT_LT(frame.size(), 64u);
     for (std::size_t split = 1; split < frame.size(); ++split) {
         ASSERT_EQ(Ask({0x02}), Bytes{2});
@@ -283,9 +283,9 @@ TEST_F(SimDeviceTest, ReassemblesARequestSplitAtAnyByte) {
     }
 
     // A frame of many reports, and one longer than the device's 1000-byte buffer.
-    Bytes records = ProgramMessage({Linear(0x1D00)});
+    Bytes records = ProgramMessage({LinearRecord(0x1D00)});
     for (std::uint16_t i = 0; i < 11; ++i) {
-        const Bytes record = Data(static_cast<std::uint16_t>(0x200 + 40 * i), Bytes(40, 0x10));
+        const Bytes record = DataRecord(static_cast<std::uint16_t>(0x200 + 40 * i), Bytes(40, 0x10));
         records.insert(records.end(), record.begin(), record.end());
     }
     const Bytes longFrame = Frame(records);
@@ -296,7 +296,7 @@ TEST_F(SimDeviceTest, ReassemblesARequestSplitAtAnyByte) {
     EXPECT_EQ(longAnswer->message, Bytes{3});
     EXPECT_EQ(Memory(kFlash + 0x200 + 440 - 1, 2), (Bytes{0x10, 0xFF}));
     Bytes overlong = records;
-    const Bytes more = Data(0x400, Bytes(40, 0x10));
+    const Bytes more = DataRecord(0x400, Bytes(40, 0x10));
     overlong.insert(overlong.end(), more.begin(), more.end());
     EXPECT_FALSE(Exchange(Frame(overlong)).has_value());
     EXPECT_EQ(device.RequestLog().back().answer, SimAnswer::Rejected);
@@ -304,7 +304,7 @@ TEST_F(SimDeviceTest, ReassemblesARequestSplitAtAnyByte) {
 
 TEST_F(SimDeviceTest, CrcRequestReadsOutsideTheFlashAsErased) {
     ASSERT_EQ(Ask(ProgramMessage(
-                  {Linear(0x1D00), Data(0, {1, 2, 3}), Linear(0x1D4F), Data(0xFFFE, {4, 5})})),
+                  {LinearRecord(0x1D00), DataRecord(0, {1, 2, 3}), LinearRecord(0x1D4F), DataRecord(0xFFFE, {4, 5})})),
               Bytes{3});
     struct Case {
         const char* name;
@@ -338,9 +338,9 @@ TEST_F(SimDeviceTest, TakesTimeAsAFullSpeedDeviceWould) {
         Bytes message;
         std::uint32_t answerMs;  // from the end of the write until the answer is read
     };
-    Bytes records = ProgramMessage({Linear(0x1D00)});
+    Bytes records = ProgramMessage({LinearRecord(0x1D00)});
     for (std::uint16_t i = 0; i < 10; ++i) {
-        const Bytes record = Data(static_cast<std::uint16_t>(16 * i), Bytes(16, 0x20));
+        const Bytes record = DataRecord(static_cast<std::uint16_t>(16 * i), Bytes(16, 0x20));
         records.insert(records.end(), record.begin(), record.end());
     }
     const Case cases[] = {
@@ -787,8 +787,8 @@ TEST_F(SimDeviceTest, AppliesAProgramRequestTwiceWhenDeliveredTwice) {
     device.SetOptions(options);
     // The second request changes the base after its data: applied again, its data lands a
     // second time 64 KiB higher, as on a bootloader that keeps its bases in plain variables.
-    ASSERT_EQ(Ask(ProgramMessage({Linear(0x1D00)})), Bytes{3});
-    ASSERT_EQ(Ask(ProgramMessage({Data(0x10, {0x5A}), Linear(0x1D01)})), Bytes{3});
+    ASSERT_EQ(Ask(ProgramMessage({LinearRecord(0x1D00)})), Bytes{3});
+    ASSERT_EQ(Ask(ProgramMessage({DataRecord(0x10, {0x5A}), LinearRecord(0x1D01)})), Bytes{3});
     EXPECT_EQ(Memory(kFlash + 0x10, 1), Bytes{0x5A});
     EXPECT_EQ(Memory(kFlash + 0x10010, 1), Bytes{0x5A});
     EXPECT_EQ(device.Stats().recordsApplied, 1u + 4u);

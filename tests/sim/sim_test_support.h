@@ -9,10 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "checksum/crc16.h"
 #include "hid/hid_channel.h"
-#include "link/crc16.h"
-
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/hex_records.h"
 
 // SOH, message + CRC-16 (low byte first) with a DLE before every 01, 04 and 10, EOT.
 inline Bytes Frame(const Bytes& message) {
@@ -29,36 +28,6 @@ inline Bytes Frame(const Bytes& message) {
     }
     frame.push_back(0x04);
     return frame;
-}
-
-// One hex record as bytes: length, offset high, offset low, type, data, checksum.
-inline Bytes Record(std::uint8_t type, std::uint16_t offset, const Bytes& data) {
-    Bytes record(data.size() + 5);
-    record[0] = static_cast<std::uint8_t>(data.size());
-    record[1] = static_cast<std::uint8_t>(offset >> 8);
-    record[2] = static_cast<std::uint8_t>(offset & 0xFF);
-    record[3] = type;
-    std::copy(data.begin(), data.end(), record.begin() + 4);
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i + 1 < record.size(); ++i) {
-        sum = static_cast<std::uint8_t>(sum + record[i]);
-    }
-    record.back() = static_cast<std::uint8_t>(-sum);
-    return record;
-}
-inline Bytes Data(std::uint16_t offset, const Bytes& data) {
-    return Record(0x00, offset, data);
-}
-inline Bytes Linear(std::uint16_t upper) {
-    return Record(0x04, 0,
-                  {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
-}
-inline Bytes Segment(std::uint16_t value) {
-    return Record(0x02, 0,
-                  {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-}
-inline Bytes EndOfFile() {
-    return Record(0x01, 0, {});
 }
 
 // The message of a program request carrying the records back to back.

@@ -213,12 +213,18 @@ TEST_F(UhidBootloaderTest, TakesOutputReportsWithAndWithoutTheirReportId) {
         bool answered;
     };
     const Case cases[] = {
-        {"65 bytes, report ID 0 first", withId, 65, UHID_OUTPUT_REPORT, true},
-        {"64 bytes, the ID dropped", version, 64, UHID_OUTPUT_REPORT, true},
-        {"65 bytes, another report ID", otherId, 65, UHID_OUTPUT_REPORT, false},
-        {"63 bytes", version, 63, UHID_OUTPUT_REPORT, false},
-        {"66 bytes", withId, 66, UHID_OUTPUT_REPORT, false},
-        {"a feature report", withId, 65, UHID_FEATURE_REPORT, false},
+        {.name = "65 bytes, report ID 0 first", .data = withId, .size = 65,
+         .rtype = UHID_OUTPUT_REPORT, .answered = true},
+        {.name = "64 bytes, the ID dropped", .data = version, .size = 64,
+         .rtype = UHID_OUTPUT_REPORT, .answered = true},
+        {.name = "65 bytes, another report ID", .data = otherId, .size = 65,
+         .rtype = UHID_OUTPUT_REPORT, .answered = false},
+        {.name = "63 bytes", .data = version, .size = 63, .rtype = UHID_OUTPUT_REPORT,
+         .answered = false},
+        {.name = "66 bytes", .data = withId, .size = 66, .rtype = UHID_OUTPUT_REPORT,
+         .answered = false},
+        {.name = "a feature report", .data = withId, .size = 65, .rtype = UHID_FEATURE_REPORT,
+         .answered = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -58,8 +58,8 @@ void CSoakDialog::Dispatch(const NotifyMessage& message) {
         return;
     }
     if (message.message == WM_BOOT_RESPONSE) {
-        OnBootResponse(message.wParam, message.lParam);
+        Sequence().OnBootResponse(message.wParam, message.lParam);
     } else if (message.message == WM_BOOT_TIMEOUT) {
-        OnBootTimeout(message.wParam, message.lParam);
+        Sequence().OnBootTimeout(message.wParam, message.lParam);
     }
 }

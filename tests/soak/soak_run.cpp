@@ -103,7 +103,7 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
     seen.startMs = clock.NowMs();
     {
         CSoakDialog dialog(turns, limits.realTime, VirtualCap(scenario));
-        dialog.SetFirmwareDirectory(dir.DirText());
+        dialog.Sequence().SetFirmwareDirectory(dir.DirText());
         const auto change = [&] {
             if (seen.diskChange.empty()) {
                 seen.diskChange = ChangeFile(scenario, dir, clock.NowMs() - seen.startMs);
@@ -120,7 +120,7 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
         seen.timeline = dialog.timeline;
         seen.captions = dialog.captions;
         seen.boxes = dialog.boxes;
-        seen.outcome = dialog.GetOutcome();
+        seen.outcome = dialog.Sequence().GetOutcome();
         seen.abandoned = dialog.abandoned;
     }  // the worker stops, then the device and the file close
 

@@ -1,0 +1,177 @@
+#include "link/request_builder.h"
+
+#include <cstring>
+
+#include "checksum/crc16.h"
+#include "firmware/hex_record.h"
+#include "link/boot_protocol.h"
+
+namespace {
+
+constexpr std::size_t EscapedByteSize(std::uint8_t byte) {
+    return NeedsEscape(byte) ? 2 : 1;
+}
+
+std::uint8_t TypeOf(const std::uint8_t* record, std::uint16_t length) {
+    return length > kRecordType ? record[kRecordType] : 0xFF;
+}
+
+// Extended segment and extended linear address records: they set the base that the device adds
+// to the addresses of the data records after them.
+bool SetsAddressBase(const std::uint8_t* record, std::uint16_t length) {
+    const auto type = static_cast<RecordType>(TypeOf(record, length));
+    return type == RecordType::ExtendedSegmentAddress || type == RecordType::ExtendedLinearAddress;
+}
+
+// Any other record but data clears both bases.
+bool ClearsAddressBase(const std::uint8_t* record, std::uint16_t length) {
+    return static_cast<RecordType>(TypeOf(record, length)) != RecordType::Data &&
+           !SetsAddressBase(record, length);
+}
+
+}  // namespace
+
+CRequestBuilder::CRequestBuilder(CHexFile& file) : m_file(file) {}
+
+bool CRequestBuilder::Build(std::uint8_t command, bool restartFile) {
+    m_messageLength = 0;
+    m_messageEscapedLength = 0;
+    m_transmitLength = 0;
+    switch (command) {
+        case BOOT_CMD_READ_VERSION:
+        case BOOT_CMD_ERASE:
+        case BOOT_CMD_SILENT:
+            AppendBytes(&command, 1);
+            break;
+        case BOOT_CMD_PROGRAM:
+            AppendBytes(&command, 1);
+            if (!BuildProgramMessage(restartFile)) {
+                m_messageLength = 0;
+                return false;
+            }
+            break;
+        case BOOT_CMD_READ_CRC:
+            BuildCrcMessage();
+            break;
+        default:
+            return false;
+    }
+    EncodeFrame();
+    return true;
+}
+
+void CRequestBuilder::BuildCrcMessage() {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    m_file.ImageChecksum(start, length, crc);
+    const std::uint8_t message[11] = {
+        BOOT_CMD_READ_CRC,
+        static_cast<std::uint8_t>(start),
+        static_cast<std::uint8_t>(start >> 8),
+        static_cast<std::uint8_t>(start >> 16),
+        static_cast<std::uint8_t>(start >> 24),
+        static_cast<std::uint8_t>(length),
+        static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length >> 16),
+        static_cast<std::uint8_t>(length >> 24),
+        static_cast<std::uint8_t>(crc),
+        static_cast<std::uint8_t>(crc >> 8),
+    };
+    AppendBytes(message, sizeof message);
+}
+
+void CRequestBuilder::AppendBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::memcpy(m_message + m_messageLength, bytes, count);
+    m_messageLength = static_cast<std::uint16_t>(m_messageLength + count);
+    m_messageEscapedLength += EscapedSize(bytes, count);
+}
+
+void CRequestBuilder::EncodeFrame() {
+    // The encoder writes the CRC behind the message, in the room kept for it there; the
+    // message's own length does not change.
+    m_transmitLength = FrameEncoder(m_message, m_messageLength, m_transmit, kTransmitBufferSize);
+}
+
+bool CRequestBuilder::BuildProgramMessage(bool restartFile) {
+    if (restartFile) {
+        if (!m_file.Restart()) {
+            return false;
+        }
+        m_heldLength = 0;  // the file starts again from its first line
+        m_baseRecordLength = 0;
+    }
+    if (m_heldLength == 0) {
+        m_heldLength = m_file.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
+        if (m_heldLength == 0) {
+            return false;
+        }
+    }
+    // A chained request begins with the address record in force, unless its first record is
+    // one: the device keeps the base that the last request it took left, and the request must
+    // land where the file puts it however the device came by it, taken twice because its answer
+    // was lost, or taken after one that never arrived (its answer counterfeited by a late copy
+    // of another).
+    int firstCall = 1;
+    if (m_baseRecordLength > 0 && !SetsAddressBase(m_heldRecord, m_heldLength)) {
+        AppendBytes(m_baseRecord, m_baseRecordLength);
+        if (HeldRecordFits()) {
+            // The copy takes the place of one record of the file, so that a request takes no
+            // more reports than without it (a report more per request would cost a tenth of
+            // the update's time with the usual 16-byte records).
+            firstCall = 2;
+        } else {
+            // A record too long to share a request with it goes alone, as it would anyway.
+            m_messageLength = 1;
+            m_messageEscapedLength = EscapedSize(m_message, 1);
+        }
+    }
+    // Any single record fits into an otherwise empty request: at most 1 + 496 + 2 message
+    // bytes, and 999 frame bytes if every one of them needs an escape.
+    AppendHeldRecord();
+
+    for (int call = firstCall; call < kRecordsPerRequest; ++call) {
+        const std::uint16_t count = m_file.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
+        if (count == 0) {
+            continue;  // a line that is no record adds nothing; the reads go on
+        }
+        m_heldLength = count;
+        if (!HeldRecordFits()) {
+            break;  // held back: it begins the next request
+        }
+        AppendHeldRecord();
+    }
+    return true;
+}
+
+void CRequestBuilder::AppendHeldRecord() {
+    AppendBytes(m_heldRecord, m_heldLength);
+    if (SetsAddressBase(m_heldRecord, m_heldLength)) {
+        std::memcpy(m_baseRecord, m_heldRecord, m_heldLength);
+        m_baseRecordLength = m_heldLength;
+    } else if (ClearsAddressBase(m_heldRecord, m_heldLength)) {
+        m_baseRecordLength = 0;
+    }
+    m_heldLength = 0;
+}
+
+bool CRequestBuilder::HeldRecordFits() {
+    const std::size_t messageLength = std::size_t{m_messageLength} + m_heldLength;
+    if (messageLength + 2 > kRequestMessageSize) {
+        return false;
+    }
+    // SOH, the escaped message with its two CRC bytes, and EOT.
+    const std::size_t escaped = m_messageEscapedLength + EscapedSize(m_heldRecord, m_heldLength);
+    if (2 + escaped + 4 <= kTransmitBufferSize) {
+        return true;  // fits however the CRC bytes come out
+    }
+    if (2 + escaped + 2 > kTransmitBufferSize) {
+        return false;
+    }
+    // On the edge: it depends on whether the CRC bytes need escapes.
+    std::memcpy(m_message + m_messageLength, m_heldRecord, m_heldLength);
+    const std::uint16_t crc = Crc16(m_message, static_cast<std::uint32_t>(messageLength));
+    const std::size_t crcBytes = EscapedByteSize(static_cast<std::uint8_t>(crc & 0xFF)) +
+                                 EscapedByteSize(static_cast<std::uint8_t>(crc >> 8));
+    return 2 + escaped + crcBytes <= kTransmitBufferSize;
+}

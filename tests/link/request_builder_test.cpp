@@ -1,0 +1,343 @@
+// CRequestBuilder on its own: the request of each command, and the program requests of a file
+// as the worker chains them (eleven records a request, a chained one led by the address record
+// in force, nothing that would overflow the 1000-byte buffers). No device, thread or clock.
+
+#include "link/request_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "checksum/crc16.h"
+#include "firmware/hex_file.h"
+#include "link/boot_protocol.h"
+#include "tests/link/frame_builder.h"
+#include "tests/link/hex_fixture.h"
+
+namespace {
+
+// The program requests of a file, as the worker chains them: the first from its first line,
+// each further one where the one before stopped.
+struct Chain : ProgramChain {
+    std::vector<Bytes> frames;
+    std::int32_t recordsRead = 0;
+};
+
+Chain BuildChain(const Records& lines, HexCheck check = HexCheck::Validate) {
+    Chain run;
+    CHexFile file;
+    EXPECT_TRUE(file.OpenText(HexText(lines), check)) << file.FaultText();
+    CRequestBuilder builder(file);
+    for (bool built = builder.Build(BOOT_CMD_PROGRAM, true); built;
+         built = builder.Build(BOOT_CMD_PROGRAM, false)) {
+        run.Add(builder.Message());
+        run.frames.emplace_back(builder.Frame().begin(), builder.Frame().end());
+    }
+    run.recordsRead = file.RecordsRead();
+    return run;
+}
+
+TEST(RequestBuilder, FramesFixedRequestsAndRefusesTheRest) {
+    CHexFile noFile;
+    CRequestBuilder builder(noFile);
+    struct Case {
+        const char* name;
+        std::uint8_t command;
+        bool built;
+        Bytes frame;
+    } const cases[] = {
+        {.name = "version",
+         .command = BOOT_CMD_READ_VERSION,
+         .built = true,
+         .frame = {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
+        {.name = "erase",
+         .command = BOOT_CMD_ERASE,
+         .built = true,
+         .frame = {0x01, 0x02, 0x42, 0x20, 0x04}},
+        {.name = "silent",
+         .command = BOOT_CMD_SILENT,
+         .built = true,
+         .frame = {0x01, 0x05, 0xA5, 0x50, 0x04}},
+        {.name = "code_0_refused", .command = 0, .built = false, .frame = {}},
+        {.name = "code_6_refused", .command = 6, .built = false, .frame = {}},
+        {.name = "code_255_refused", .command = 255, .built = false, .frame = {}},
+        {.name = "program_without_a_file_refused",
+         .command = BOOT_CMD_PROGRAM,
+         .built = false,
+         .frame = {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(builder.Build(c.command, true), c.built);
+        EXPECT_EQ(Bytes(builder.Frame().begin(), builder.Frame().end()), c.frame);
+        // The message is the command alone, without the CRC that the frame carries.
+        EXPECT_EQ(builder.Message().size(), c.built ? 1u : 0u);
+    }
+}
+
+TEST(RequestBuilder, CrcRequestCarriesTheImageChecksum) {
+    // 256 bytes at 0x9D000000: start 0x9D000000, length 0x100 and the CRC of those bytes.
+    const auto value = [](int i) { return static_cast<std::uint8_t>(i * 37 + 1); };
+    CHexFile file;
+    ASSERT_TRUE(file.OpenText(HexText(ImageRecords(16, 16, value))));
+    Bytes image(256);
+    for (int i = 0; i < 256; ++i) image[static_cast<std::size_t>(i)] = value(i);
+    const std::uint16_t crc = Crc16(image.data(), 256);
+    const Bytes expected = {0x04, 0x00, 0x00, 0x00, 0x9D, 0x00, 0x01, 0x00, 0x00,
+                            static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
+
+    CRequestBuilder builder(file);
+    ASSERT_TRUE(builder.Build(BOOT_CMD_READ_CRC, true));
+    EXPECT_EQ(Bytes(builder.Message().begin(), builder.Message().end()), expected);
+    EXPECT_EQ(Bytes(builder.Frame().begin(), builder.Frame().end()), BuildFrame(expected));
+}
+
+// The worker chains each program request where the one before stopped; a request queued by
+// the window begins at line one again, and the record held back from the chain is not carried
+// over.
+TEST(RequestBuilderProgram, ARequestFromTheStartBeginsAtTheFirstLine) {
+    // Records of 121 data bytes: eight go into the first request (the address record and
+    // seven data records) and the ninth is held back for the next one.
+    const Records lines = ImageRecords(30, 121, [](int) { return std::uint8_t{0x55}; });
+    const auto records = [&](std::size_t begin, std::size_t end) {
+        return Records(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                       lines.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    CHexFile file;
+    ASSERT_TRUE(file.OpenText(HexText(lines)));  // leaves the reading at the file's end
+    CRequestBuilder builder(file);
+    ASSERT_TRUE(builder.Build(BOOT_CMD_PROGRAM, true));
+    EXPECT_EQ(SplitRecords(builder.Message()), records(0, 8));
+    ASSERT_TRUE(builder.Build(BOOT_CMD_PROGRAM, false));
+    Records chained = records(0, 1);  // the address record in force leads it
+    const Records next = records(8, 15);
+    chained.insert(chained.end(), next.begin(), next.end());
+    EXPECT_EQ(SplitRecords(builder.Message()), chained);
+
+    ASSERT_TRUE(builder.Build(BOOT_CMD_PROGRAM, true));
+    EXPECT_EQ(SplitRecords(builder.Message()), records(0, 8));
+    EXPECT_EQ(file.RecordsRead(), 9);  // the held ninth record is read once
+}
+
+TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
+    // Files that the updater refuses to open, read anyway: what the request builder does
+    // with a line that is no record.
+    const auto data = [](int count) {
+        Records records;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(HexRecord(0x00, static_cast<std::uint16_t>(i * 16), Bytes(16, 0x33)));
+        }
+        return records;
+    };
+    const Bytes address = HexRecord(0x04, 0, {0x1D, 0x00});
+    const Bytes end = HexRecord(0x01, 0, {});
+    const Bytes blank;
+    const auto join = [](std::initializer_list<Records> parts) {
+        Records all;
+        for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Records lines;
+        std::vector<std::size_t> counts;  // records per request
+        std::size_t sentLines;            // the lines, from the first, whose records were sent
+    } const cases[] = {
+        {"blank_line_inside_a_request",
+         join({{address}, data(3), {blank}, data(9), {end}}),
+         {10, 4},
+         15},
+        {"blank_line_where_a_request_begins",
+         join({{address}, data(10), {blank}, data(3), {end}}),
+         {11},
+         11},
+    };
+    for (const Case& c : cases) {
+        const Chain run = BuildChain(c.lines, HexCheck::CountOnly);
+        std::vector<std::size_t> counts;
+        Records sent;
+        for (const Records& request : run.fileRequests) {
+            counts.push_back(request.size());
+            sent.insert(sent.end(), request.begin(), request.end());
+        }
+        Records expected;
+        for (std::size_t i = 0; i < c.sentLines; ++i) {
+            if (!c.lines[i].empty()) expected.push_back(c.lines[i]);
+        }
+        EXPECT_EQ(counts, c.counts) << c.name;
+        EXPECT_EQ(sent, expected) << c.name;
+    }
+}
+
+// The device keeps the address base that the last request it took leaves; it takes a request
+// twice when the answer was lost, and a duplicated answer can pass a lost request off as
+// answered. A chained request therefore begins with the address record in force (a copy, on top
+// of the file's records), unless its own first record is an address record: however the device
+// came by it, its records land where the file puts them.
+TEST(RequestBuilderProgram, AChainedRequestBeginsWithTheAddressRecordInForce) {
+    const auto data = [](int count) {
+        Records records;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(HexRecord(0x00, static_cast<std::uint16_t>(i * 16), Bytes(16, 0x5A)));
+        }
+        return records;
+    };
+    const Bytes linear = HexRecord(0x04, 0, {0x1D, 0x00});
+    const Bytes nextPage = HexRecord(0x04, 0, {0x1D, 0x01});
+    const Bytes segment = HexRecord(0x02, 0, {0x10, 0x00});
+    const Bytes start = HexRecord(0x05, 0, {0x9D, 0x00, 0x00, 0x00});
+    const Bytes end = HexRecord(0x01, 0, {});
+    const auto join = [](std::initializer_list<Records> parts) {
+        Records all;
+        for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Records lines;
+        std::vector<Bytes> copies;  // leading each request
+    } const cases[] = {
+        {"one_base_for_every_request", join({{linear}, data(25), {end}}), {{}, linear, linear}},
+        {"a_base_changed_part_way", join({{linear}, data(15), {nextPage}, data(10), {end}}),
+         {{}, linear, nextPage}},
+        {"an_address_record_beginning_a_request_needs_no_copy",
+         join({{linear}, data(10), {nextPage}, data(12), {end}}), {{}, {}, nextPage}},
+        {"segment_base", join({{segment}, data(12), {end}}), {{}, segment}},
+        {"a_cleared_base_is_not_copied", join({{linear}, data(9), {start}, {end}, data(3)}),
+         {{}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Chain run = BuildChain(c.lines, HexCheck::CountOnly);
+        std::vector<Bytes> leading;
+        Records sent;
+        for (std::size_t i = 0; i < run.requests.size(); ++i) {
+            leading.push_back(run.copies[i]);
+            sent.insert(sent.end(), run.fileRequests[i].begin(), run.fileRequests[i].end());
+            EXPECT_LE(run.fileRequests[i].size(), 11u);
+        }
+        EXPECT_EQ(leading, c.copies);
+        EXPECT_EQ(sent, c.lines);
+    }
+}
+
+TEST(RequestBuilderProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
+    struct Case {
+        const char* name;
+        int dataRecords;
+        int dataLength;
+        std::uint8_t fill;                // every data byte; 0x10 needs an escape each
+        std::vector<std::size_t> counts;  // records per request, when fixed by the sizes
+    } const cases[] = {
+        {"forty_byte_records_eleven_then_ten_behind_the_copy", 40, 40, 0x10, {11, 10, 10, 10, 1}},
+        {"plain_121_byte_records_seven_to_a_message", 20, 121, 0x55, {8, 7, 7}},
+        {"escaped_121_byte_records", 25, 121, 0x10, {}},
+        {"mixed_lengths_near_the_frame_limit", 60, 97, 0x04, {}},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t fill = c.fill;
+        const Records records =
+            ImageRecords(c.dataRecords, c.dataLength, [fill](int) { return fill; });
+        const Chain run = BuildChain(records);
+        ASSERT_FALSE(run.requests.empty()) << c.name;
+
+        Records sent;
+        for (std::size_t i = 0; i < run.requests.size(); ++i) {
+            const Records& request = run.fileRequests[i];
+            EXPECT_LE(run.frames[i].size(), kTransmitBufferSize) << c.name << " request " << i;
+            // Eleven records of the file, or ten behind a copy of the address record.
+            const std::size_t most = run.copies[i].empty() ? 11 : 10;
+            EXPECT_GE(request.size(), 1u) << c.name;
+            EXPECT_LE(request.size(), most) << c.name;
+            sent.insert(sent.end(), request.begin(), request.end());
+            // A request that stopped short of that stopped only because the next record would
+            // not have fitted into the transmit buffer.
+            if (request.size() < most && i + 1 < run.requests.size()) {
+                Bytes message = {BOOT_CMD_PROGRAM};
+                for (const Bytes& record : run.requests[i])
+                    message.insert(message.end(), record.begin(), record.end());
+                const Bytes& next = run.fileRequests[i + 1].front();
+                message.insert(message.end(), next.begin(), next.end());
+                std::uint8_t buffer[2 * kRequestMessageSize];
+                std::copy(message.begin(), message.end(), buffer);
+                std::uint8_t frame[2 * kTransmitBufferSize];
+                const std::uint16_t size = FrameEncoder(
+                    buffer, static_cast<std::uint16_t>(message.size()), frame, sizeof frame);
+                EXPECT_GT(size, kTransmitBufferSize)
+                    << c.name << " request " << i << " stopped early";
+            }
+        }
+        EXPECT_EQ(sent, records) << c.name << ": each record once, in order";
+        EXPECT_EQ(run.recordsRead, static_cast<std::int32_t>(records.size())) << c.name;
+        if (!c.counts.empty()) {
+            std::vector<std::size_t> counts;
+            for (const Records& request : run.fileRequests) counts.push_back(request.size());
+            EXPECT_EQ(counts, c.counts) << c.name;
+        }
+    }
+}
+
+TEST(RequestBuilderProgram, RecordThatFillsTheFrameToItsLastByteFitsOnlyWithoutCrcEscapes) {
+    struct Case {
+        const char* name;
+        bool crcNeedsEscape;
+        std::size_t firstRequestRecords;
+    } const cases[] = {
+        {"crc_without_escapes_gives_a_1000_byte_frame", false, 9},
+        {"crc_needing_an_escape_holds_the_record_back", true, 8},
+    };
+    for (const Case& c : cases) {
+        Records records = {HexRecord(0x04, 0, {0x1D, 0x00})};
+        std::uint16_t offset = 0;
+        for (int i = 0; i < 7; ++i, offset += 121)
+            records.push_back(HexRecord(0x00, offset, Bytes(121, 0x55)));
+        Bytes message = {BOOT_CMD_PROGRAM};
+        for (const Bytes& record : records)
+            message.insert(message.end(), record.begin(), record.end());
+        // A ninth record whose escaped bytes bring the message to 996 frame bytes: with SOH,
+        // EOT and two CRC bytes that need no escape, exactly 1000.
+        Bytes ninth;
+        for (std::size_t length = 60; length <= 121 && ninth.empty(); ++length) {
+            for (int first = 0x20; first < 0x80 && ninth.empty(); ++first) {
+                Bytes data(length, 0x55);
+                data[0] = static_cast<std::uint8_t>(first);
+                const Bytes record = HexRecord(0x00, offset, data);
+                if (EscapedSize(message.data(), message.size()) +
+                        EscapedSize(record.data(), record.size()) !=
+                    996) {
+                    continue;
+                }
+                Bytes full = message;
+                full.insert(full.end(), record.begin(), record.end());
+                const std::uint16_t crc =
+                    Crc16(full.data(), static_cast<std::uint32_t>(full.size()));
+                if ((NeedsEscape(static_cast<std::uint8_t>(crc)) ||
+                     NeedsEscape(static_cast<std::uint8_t>(crc >> 8))) == c.crcNeedsEscape)
+                    ninth = record;
+            }
+        }
+        ASSERT_FALSE(ninth.empty()) << c.name;
+        records.push_back(ninth);
+        offset = static_cast<std::uint16_t>(offset + ninth[0]);
+        for (int i = 0; i < 3; ++i, offset += 121)
+            records.push_back(HexRecord(0x00, offset, Bytes(121, 0x55)));
+        records.push_back(HexRecord(0x01, 0, {}));
+
+        const Chain run = BuildChain(records);
+        ASSERT_FALSE(run.requests.empty()) << c.name;
+        EXPECT_EQ(run.requests[0].size(), c.firstRequestRecords) << c.name;
+        EXPECT_LE(run.frames[0].size(), kTransmitBufferSize) << c.name;
+        if (!c.crcNeedsEscape) {
+            EXPECT_EQ(run.frames[0].size(), kTransmitBufferSize) << c.name;
+        }
+        Records sent;
+        for (const Records& request : run.fileRequests)
+            sent.insert(sent.end(), request.begin(), request.end());
+        EXPECT_EQ(sent, records) << c.name;
+    }
+}
+
+}  // namespace
