@@ -54,15 +54,15 @@ TEST(Hexinfo, ReportsExitsAndExplains) {
         std::string err;  // empty: nothing; "*": some usage text
     };
     const Case cases[] = {
-        {"valid", "'" + valid + "'", 0, validLine, ""},
-        {"invalid", "'" + invalid + "'", 1, "", invalid + ": line 2: record checksum mismatch\n"},
-        {"missing", "'" + missing + "'", 2, "", missing + ": No such file or directory\n"},
-        {"directory", "'" + dir.Dir().string() + "'", 2, "",
+        {"valid", ShellQuoted(valid), 0, validLine, ""},
+        {"invalid", ShellQuoted(invalid), 1, "", invalid + ": line 2: record checksum mismatch\n"},
+        {"missing", ShellQuoted(missing), 2, "", missing + ": No such file or directory\n"},
+        {"directory", ShellQuoted(dir.Dir().string()), 2, "",
          dir.Dir().string() + ": not a regular file: a directory\n"},
         {"no_file", "", 2, "", "*"},
         {"version", "--version", 0, "zelvor-hexinfo 1.21\n", ""},
         {"help", "--help", 0, "*", ""},
-        {"two_files", "'" + valid + "' '" + valid + "'", 2, "", "*"},
+        {"two_files", ShellQuoted(valid) + " " + ShellQuoted(valid), 2, "", "*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,12 +96,12 @@ TEST(Hexinfo, OutputThatCannotBeWrittenIsAFailure) {
         int exitCode;
     };
     const Case cases[] = {
-        {"valid file", "'" + valid + "'", 3},
-        {"requests", "--requests '" + valid + "'", 3},
+        {"valid file", ShellQuoted(valid), 3},
+        {"requests", "--requests " + ShellQuoted(valid), 3},
         {"version", "--version", 3},
         {"help", "--help", 3},
         // Nothing goes to standard output: the verdict stands.
-        {"invalid file", "'" + invalid + "'", 1},
+        {"invalid file", ShellQuoted(invalid), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,9 +38,9 @@ std::string HexLine(const Bytes& frame) {
 Bytes ProgramMessage(const std::vector<Bytes>& records, std::size_t begin, std::size_t end,
                      const Bytes& lead = {}) {
     Bytes message = {0x03};
-    message.insert(message.end(), lead.begin(), lead.end());
+    for (const std::uint8_t byte : lead) message.push_back(byte);
     for (std::size_t i = begin; i < end; ++i) {
-        message.insert(message.end(), records[i].begin(), records[i].end());
+        for (const std::uint8_t byte : records[i]) message.push_back(byte);
     }
     return message;
 }
@@ -72,11 +72,11 @@ TEST(HexinfoRequests, PrintsEveryRequestFrameOfAFile) {
         std::string out;
         std::string errStart;  // what standard error begins with
     } const cases[] = {
-        {"valid_file", "--requests '" + file.Path() + "'", 0, frames, ""},
-        {"option_after_the_file", "'" + file.Path() + "' --requests", 0, frames, ""},
-        {"invalid_file", "--requests '" + invalid.Path() + "'", 1, "",
+        {"valid_file", "--requests " + ShellQuoted(file.Path()), 0, frames, ""},
+        {"option_after_the_file", ShellQuoted(file.Path()) + " --requests", 0, frames, ""},
+        {"invalid_file", "--requests " + ShellQuoted(invalid.Path()), 1, "",
          invalid.Path() + ": line 2: "},
-        {"missing_file", "--requests '" + file.Directory() + "missing.hex'", 2, "",
+        {"missing_file", "--requests " + ShellQuoted(file.Directory() + "missing.hex"), 2, "",
          file.Directory() + "missing.hex: "},
         {"no_file", "--requests", 2, "", "usage: "},
     };

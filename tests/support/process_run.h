@@ -22,6 +22,16 @@ inline std::string ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
+// The text as one shell word: in single quotes (the test paths hold no quote of their own).
+inline std::string ShellQuoted(const std::string& text) {
+    std::string word;
+    word.reserve(text.size() + 2);
+    word += '\'';
+    word += text;
+    word += '\'';
+    return word;
+}
+
 // Runs 'program' arguments (arguments are passed to the shell as written), with standard output
 // and standard error captured in files of scratchPrefix ("<dir>/" or any unique prefix).
 inline ProcessResult RunProgram(const std::string& program, const std::string& arguments,
