@@ -1,39 +1,35 @@
 // The firmware file on a large generated firmware (about 200,000 lines, 3 MiB of data): opening
-// (count + validation), the program phase's record reading, and the image checksum that
-// verification runs twice.
+// (count, or validation with the image and its checksum), the program phase's record reading,
+// and the image checksum alone.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
+#include "tests/support/temp_dir.h"
 #include "tools/hexgen/synthetic_firmware.h"
 
 namespace {
 
 constexpr std::size_t kLines = 200000;
 
-// Written once per run; removed when the program ends.
+// Written once per run, in a folder of its own that goes when the program ends.
 class CLargeFirmware {
 public:
     CLargeFirmware() {
         const SyntheticFirmware firmware = MakeFirmware(ShapeForLines(kLines));
-        m_path = (std::filesystem::temp_directory_path() / "zelvor-bench-200k.hex").string();
+        m_path = m_dir.Write("firmware.hex", firmware.text);
         m_bytes = firmware.text.size();
-        if (!WriteTextFile(m_path, firmware.text)) m_path.clear();
-    }
-    ~CLargeFirmware() {
-        std::error_code error;
-        if (!m_path.empty()) std::filesystem::remove(m_path, error);
     }
     const std::string& Path() const { return m_path; }
     std::int64_t Bytes() const { return static_cast<std::int64_t>(m_bytes); }
 
 private:
-    std::string m_path;
+    CTempDir m_dir;
+    std::string m_path;  // empty when it could not be written: opening it fails visibly
     std::size_t m_bytes = 0;
 };
 
@@ -77,22 +73,24 @@ void BM_ProgramRecords(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(file.RecordsRead());
 }
 
+// The checksum alone (opening computes it once, and verification takes that result): the
+// image of 3 MiB placed 16 bytes at a time, then its range and CRC.
 void BM_ImageChecksum(benchmark::State& state) {
-    CHexFile file;
-    if (!file.OpenPath(Firmware().Path())) {
-        state.SkipWithError(file.FaultText().c_str());
-        return;
+    constexpr std::uint32_t kBytes = 3 * 1024 * 1024;
+    std::uint8_t data[16];
+    for (std::uint8_t i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>(i * 37);
+    CFlashImage image;
+    image.Clear();
+    for (std::uint32_t at = 0; at < kBytes; at += sizeof data) {
+        image.Place(kFlashWindowBase + at, data, sizeof data);
     }
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t crc = 0;
+    ImageChecksumResult result;
     for (auto _ : state) {
-        file.ImageChecksum(start, length, crc);
-        benchmark::DoNotOptimize(crc);
+        result = image.Checksum();
+        benchmark::DoNotOptimize(result);
     }
-    state.SetBytesProcessed(state.iterations() * Firmware().Bytes());
-    state.counters["range"] = static_cast<double>(length);
-    state.counters["crc"] = crc;
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kBytes});
+    state.counters["range"] = static_cast<double>(result.length);
 }
 
 BENCHMARK(BM_OpenValidated)->Unit(benchmark::kMillisecond);
