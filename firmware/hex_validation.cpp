@@ -1,5 +1,6 @@
 #include "firmware/hex_validation.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -18,10 +19,14 @@ namespace {
 
 constexpr std::size_t kMaxRecordBytes = CHexFile::kMaxDataBytes + kRecordOverhead;
 
-// One bit per byte of the flash window: which bytes a data record has set so far.
+// One bit per byte of the flash window: which bytes a data record has set so far. Cleared a
+// 4 KiB block at a time as records first reach it, like the image, so that checking a small file
+// does not first clear 640 KiB.
 class CWrittenBytes {
 public:
-    CWrittenBytes() : m_words(std::make_unique<std::uint64_t[]>(kWords)) {}
+    CWrittenBytes()
+        : m_words(std::make_unique_for_overwrite<std::uint64_t[]>(kWords)),
+          m_cleared(std::make_unique<bool[]>(kBlocks)) {}
 
     // Marks [index, index + count); false when one of them was marked already, and then
     // firstTaken is the lowest such index.
@@ -32,7 +37,7 @@ public:
             const std::uint32_t span = end - at < 64 - bit ? end - at : 64 - bit;
             const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1))
                                        << bit;
-            std::uint64_t& word = m_words[at / 64];
+            std::uint64_t& word = Word(at / 64);
             if ((word & mask) != 0) {
                 firstTaken = at - bit + static_cast<std::uint32_t>(std::countr_zero(word & mask));
                 return false;
@@ -45,7 +50,20 @@ public:
 
 private:
     static constexpr std::size_t kWords = kFlashWindowSize / 64;
+    static constexpr std::size_t kBlockWords = 512;
+    static constexpr std::size_t kBlocks = kWords / kBlockWords;
+
+    std::uint64_t& Word(std::size_t index) {
+        const std::size_t block = index / kBlockWords;
+        if (!m_cleared[block]) {
+            std::fill_n(m_words.get() + block * kBlockWords, kBlockWords, std::uint64_t{0});
+            m_cleared[block] = true;
+        }
+        return m_words[index];
+    }
+
     std::unique_ptr<std::uint64_t[]> m_words;
+    std::unique_ptr<bool[]> m_cleared;  // per block
 };
 
 // The lines of a text, without their line feeds.

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Checked in pieces of another size, as a file is read: the same verdict, line and reason.
     {
         const std::size_t piece = size == 0 ? 1 : data[0] % 61 + 1;
-        CFlashImage image;
+        static CFlashImage image;  // the validator clears it
         CHexValidator validator(image, nullptr);
         for (std::size_t at = 0; at < size; at += piece) {
             if (!validator.Feed(text.data() + at, std::min(piece, size - at))) break;
