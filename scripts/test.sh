@@ -16,9 +16,7 @@ build_preset tsan
 echo "== test: tsan" >&2
 ctest --preset tsan --parallel "$(nproc)"
 
-if [ -f scripts/test-windows.sh ]; then
-    bash scripts/test-windows.sh
-fi
+bash scripts/test-windows.sh
 
 # What the README tells users to build: warnings are not errors here, so this is the build that
 # shows a compiler's new warning cannot stop them.

@@ -99,5 +99,3 @@ BENCHMARK(BM_ProgramRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageChecksum)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
