@@ -40,6 +40,21 @@ Chain BuildChain(const Records& lines, HexCheck check = HexCheck::Validate) {
     return run;
 }
 
+// count data records of 16 bytes of fill at offsets 0, 16, 32...
+Records DataRecords(int count, std::uint8_t fill) {
+    Records records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(DataRecord(static_cast<std::uint16_t>(i * 16), Bytes(16, fill)));
+    }
+    return records;
+}
+
+Records Join(std::initializer_list<Records> parts) {
+    Records all;
+    for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 TEST(RequestBuilder, FramesFixedRequestsAndRefusesTheRest) {
     CHexFile noFile;
     CRequestBuilder builder(noFile);
@@ -125,21 +140,10 @@ TEST(RequestBuilderProgram, ARequestFromTheStartBeginsAtTheFirstLine) {
 TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
     // Files that the updater refuses to open, read anyway: what the request builder does
     // with a line that is no record.
-    const auto data = [](int count) {
-        Records records;
-        for (int i = 0; i < count; ++i) {
-            records.push_back(HexRecord(0x00, static_cast<std::uint16_t>(i * 16), Bytes(16, 0x33)));
-        }
-        return records;
-    };
-    const Bytes address = HexRecord(0x04, 0, {0x1D, 0x00});
-    const Bytes end = HexRecord(0x01, 0, {});
+    const auto data = [](int count) { return DataRecords(count, 0x33); };
+    const Bytes address = LinearRecord(0x1D00);
+    const Bytes end = EndRecord();
     const Bytes blank;
-    const auto join = [](std::initializer_list<Records> parts) {
-        Records all;
-        for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
-        return all;
-    };
     struct Case {
         const char* name;
         Records lines;
@@ -147,11 +151,11 @@ TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest)
         std::size_t sentLines;            // the lines, from the first, whose records were sent
     } const cases[] = {
         {"blank_line_inside_a_request",
-         join({{address}, data(3), {blank}, data(9), {end}}),
+         Join({{address}, data(3), {blank}, data(9), {end}}),
          {10, 4},
          15},
         {"blank_line_where_a_request_begins",
-         join({{address}, data(10), {blank}, data(3), {end}}),
+         Join({{address}, data(10), {blank}, data(3), {end}}),
          {11},
          11},
     };
@@ -178,35 +182,24 @@ TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest)
 // of the file's records), unless its own first record is an address record: however the device
 // came by it, its records land where the file puts them.
 TEST(RequestBuilderProgram, AChainedRequestBeginsWithTheAddressRecordInForce) {
-    const auto data = [](int count) {
-        Records records;
-        for (int i = 0; i < count; ++i) {
-            records.push_back(HexRecord(0x00, static_cast<std::uint16_t>(i * 16), Bytes(16, 0x5A)));
-        }
-        return records;
-    };
-    const Bytes linear = HexRecord(0x04, 0, {0x1D, 0x00});
-    const Bytes nextPage = HexRecord(0x04, 0, {0x1D, 0x01});
-    const Bytes segment = HexRecord(0x02, 0, {0x10, 0x00});
-    const Bytes start = HexRecord(0x05, 0, {0x9D, 0x00, 0x00, 0x00});
-    const Bytes end = HexRecord(0x01, 0, {});
-    const auto join = [](std::initializer_list<Records> parts) {
-        Records all;
-        for (const Records& part : parts) all.insert(all.end(), part.begin(), part.end());
-        return all;
-    };
+    const auto data = [](int count) { return DataRecords(count, 0x5A); };
+    const Bytes linear = LinearRecord(0x1D00);
+    const Bytes nextPage = LinearRecord(0x1D01);
+    const Bytes segment = SegmentRecord(0x1000);
+    const Bytes start = HexRecord(0x05, 0, {0x9D, 0x00, 0x00, 0x00});  // start linear address
+    const Bytes end = EndRecord();
     struct Case {
         const char* name;
         Records lines;
         std::vector<Bytes> copies;  // leading each request
     } const cases[] = {
-        {"one_base_for_every_request", join({{linear}, data(25), {end}}), {{}, linear, linear}},
-        {"a_base_changed_part_way", join({{linear}, data(15), {nextPage}, data(10), {end}}),
+        {"one_base_for_every_request", Join({{linear}, data(25), {end}}), {{}, linear, linear}},
+        {"a_base_changed_part_way", Join({{linear}, data(15), {nextPage}, data(10), {end}}),
          {{}, linear, nextPage}},
         {"an_address_record_beginning_a_request_needs_no_copy",
-         join({{linear}, data(10), {nextPage}, data(12), {end}}), {{}, {}, nextPage}},
-        {"segment_base", join({{segment}, data(12), {end}}), {{}, segment}},
-        {"a_cleared_base_is_not_copied", join({{linear}, data(9), {start}, {end}, data(3)}),
+         Join({{linear}, data(10), {nextPage}, data(12), {end}}), {{}, {}, nextPage}},
+        {"segment_base", Join({{segment}, data(12), {end}}), {{}, segment}},
+        {"a_cleared_base_is_not_copied", Join({{linear}, data(9), {start}, {end}, data(3)}),
          {{}, {}}},
     };
     for (const Case& c : cases) {
