@@ -52,6 +52,7 @@ private:
     static constexpr std::size_t kWords = kFlashWindowSize / 64;
     static constexpr std::size_t kBlockWords = 512;
     static constexpr std::size_t kBlocks = kWords / kBlockWords;
+    static_assert(kWords % kBlockWords == 0, "the blocks cover the window exactly");
 
     std::uint64_t& Word(std::size_t index) {
         const std::size_t block = index / kBlockWords;
