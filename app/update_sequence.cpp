@@ -175,7 +175,8 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
                           static_cast<int>(static_cast<std::int8_t>(byte0)),
                           static_cast<int>(static_cast<std::int8_t>(byte1)));
             Log(version);
-            m_window.OnBootloaderVersion(static_cast<std::int8_t>(byte0), static_cast<std::int8_t>(byte1));
+            m_window.OnBootloaderVersion(static_cast<std::int8_t>(byte0),
+                                         static_cast<std::int8_t>(byte1));
             m_window.EnableExecButton(true);
             break;
         }

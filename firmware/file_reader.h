@@ -38,7 +38,7 @@ private:
     // Counts what was read against the limit.
     long Counted(long got, std::string& reason);
 
-    int m_descriptor = -1;           // POSIX
+    int m_descriptor = -1;          // POSIX
     std::FILE* m_stream = nullptr;  // Windows: the open stream with deny-write
     std::size_t m_sizeAtOpen = 0;
     std::size_t m_read = 0;

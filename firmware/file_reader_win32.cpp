@@ -50,7 +50,7 @@ bool CFileReader::Open(const std::string& path, std::string& reason) {
         reason = std::strerror(errno);
     } else if ((status.st_mode & _S_IFMT) != _S_IFREG) {
         reason = (status.st_mode & _S_IFMT) == _S_IFDIR ? "not a regular file: a directory"
-                                                          : "not a regular file";
+                                                        : "not a regular file";
     } else if (static_cast<unsigned long long>(status.st_size) > kMaxBytes) {
         reason = kFileTooLargeReason;
     } else {

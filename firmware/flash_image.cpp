@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "firmware/hex_record.h"
 #include "checksum/crc16.h"
+#include "firmware/hex_record.h"
 
 void FlashAddressing::Follow(std::uint8_t type, std::uint8_t high, std::uint8_t low) {
     const std::uint32_t value = (static_cast<std::uint32_t>(high) << 8) | low;

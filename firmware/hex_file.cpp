@@ -19,10 +19,10 @@ std::int32_t CountPieces(const char* text, std::size_t size) {
     std::size_t pieces = 0;
     for (std::size_t at = 0; at < size;) {
         const void* feed = std::memchr(text + at, '\n', size - at);
-        const std::size_t length = feed != nullptr
-                                       ? static_cast<std::size_t>(static_cast<const char*>(feed) -
-                                                                  (text + at)) + 1
-                                       : size - at;
+        const std::size_t length =
+            feed != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(feed) - (text + at)) + 1
+                : size - at;
         pieces += (length + kPiece - 1) / kPiece;
         at += length;
     }
@@ -178,9 +178,8 @@ std::size_t CHexFile::PieceAt(std::size_t position, int readLimit) const {
     const std::size_t most = std::min(left, static_cast<std::size_t>(readLimit - 1));
     const char* begin = m_text.Data() + position;
     const void* feed = std::memchr(begin, '\n', most);
-    return feed != nullptr
-               ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1
-               : most;
+    return feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1
+                           : most;
 }
 
 std::uint16_t CHexFile::NextRecord(std::uint8_t* destination, int readLimit) {

@@ -35,8 +35,8 @@ public:
         for (std::uint32_t at = index; at < end;) {
             const std::uint32_t bit = at % 64;
             const std::uint32_t span = end - at < 64 - bit ? end - at : 64 - bit;
-            const std::uint64_t mask = (span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1))
-                                       << bit;
+            const std::uint64_t mask =
+                (span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1)) << bit;
             std::uint64_t& word = Word(at / 64);
             if ((word & mask) != 0) {
                 firstTaken = at - bit + static_cast<std::uint32_t>(std::countr_zero(word & mask));
@@ -77,7 +77,8 @@ public:
         const std::size_t left = m_text.size() - m_at;
         const void* feed = std::memchr(begin, '\n', left);
         const std::size_t length =
-            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) : left;
+            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin)
+                            : left;
         m_at += length + (feed != nullptr ? 1 : 0);
         line = {begin, length};
         ++m_number;
@@ -466,5 +467,6 @@ bool CHexValidator::Finish(HexScan& scan, HexFault& fault) {
 }
 
 std::string OverlapFaultReason(std::string_view text, const HexFault& fault) {
-    return "data overlaps line " + std::to_string(LineWriting(text, fault.overlapIndex, fault.line));
+    return "data overlaps line " +
+           std::to_string(LineWriting(text, fault.overlapIndex, fault.line));
 }

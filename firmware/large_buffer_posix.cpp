@@ -14,8 +14,8 @@ bool CLargeBuffer::Allocate(std::size_t size) {
     Release();
     // One huge page more than asked for, so that the buffer can start on a huge page's border.
     const std::size_t mappingSize = size + kHugePage;
-    void* mapping = mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+    void* mapping =
+        mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return false;
     const auto address = reinterpret_cast<std::uintptr_t>(mapping);
     const std::uintptr_t aligned = (address + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);

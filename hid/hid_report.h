@@ -16,8 +16,7 @@ int OutputReportCount(int length);
 
 // Fills report with the output report that carries data[0 .. min(remaining, 64)): report ID 0,
 // the bytes, then 0xFF up to byte 64. Returns the number of data bytes it carries.
-int BuildOutputReport(std::uint8_t (&report)[kReportSize], const std::uint8_t* data,
-                      int remaining);
+int BuildOutputReport(std::uint8_t (&report)[kReportSize], const std::uint8_t* data, int remaining);
 
 // Writes a sequence as output reports through writeOne(report) (true when that report was
 // written), in order, and gives up at the first report that fails: the device discards a frame

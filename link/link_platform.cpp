@@ -19,9 +19,8 @@ public:
     void SleepUntilMs(std::uint32_t deadlineMs) override {
         const auto now = std::chrono::steady_clock::now();
         const auto nowMs = std::chrono::floor<std::chrono::milliseconds>(now);
-        const auto left =
-            static_cast<std::int32_t>(deadlineMs - static_cast<std::uint32_t>(
-                                                       nowMs.time_since_epoch().count()));
+        const auto left = static_cast<std::int32_t>(
+            deadlineMs - static_cast<std::uint32_t>(nowMs.time_since_epoch().count()));
         if (left > 0) std::this_thread::sleep_until(nowMs + std::chrono::milliseconds(left));
     }
 };

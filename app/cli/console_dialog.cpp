@@ -19,7 +19,8 @@ RunEnd CConsoleDialog::End() const {
     RunEnd end;
     end.outcome = Sequence().GetOutcome();
     end.exitCode = ExitCode();
-    end.stoppedBySignal = m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None;
+    end.stoppedBySignal =
+        m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None;
     end.text = end.stoppedBySignal ? kTextStopped : m_finalText;
     end.durationMs = (IsClosed() ? m_endMs : m_clock.NowMs()) - m_startMs;
     return end;
@@ -49,12 +50,13 @@ void CConsoleDialog::OnIdle() {
         if (ClickCancel()) {
             m_stoppedBySignal = signal;
             m_endMs = m_clock.NowMs();
-            Sequence().WriteRunLog(std::string(kTextStopped) + " (signal " + std::to_string(signal) + ")");
+            Sequence().WriteRunLog(std::string(kTextStopped) + " (signal " +
+                                   std::to_string(signal) + ")");
             m_report.Notice(kTextStopped);
         } else {
             if (m_deferredSignal == 0) m_deferredSignal = signal;
             Sequence().WriteRunLog("A stop (signal " + std::to_string(signal) +
-                        ") was put off until the verdict");
+                                   ") was put off until the verdict");
             m_report.Notice(kTextCannotStop);
         }
         if (IsClosed()) {

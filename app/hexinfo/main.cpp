@@ -19,8 +19,8 @@
 
 #include "app/program_output.h"
 #include "firmware/hex_file.h"
-#include "link/boot_settings.h"
 #include "link/boot_protocol.h"
+#include "link/boot_settings.h"
 #include "link/request_builder.h"
 
 namespace {

@@ -37,7 +37,7 @@ protected:
     void OnMessageBox(const std::string& text, const std::string& caption, unsigned icon) override {
         const char* kind = icon == CUpdateSequence::kIconError         ? "[box error] "
                            : icon == CUpdateSequence::kIconInformation ? "[box info] "
-                                                      : "[box ?] ";
+                                                                       : "[box ?] ";
         timeline.push_back(kind + text);
         captions.push_back(caption);
         ++boxes;

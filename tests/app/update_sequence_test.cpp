@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/update_sequence.h"
+#include "checksum/crc16.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
-#include "checksum/crc16.h"
 #include "sim/sim_device.h"
 #include "sim/virtual_clock.h"
 #include "tests/app/sequence_recorder.h"
@@ -65,7 +65,7 @@ struct RunResult {
     int boxes = 0;
     Outcome outcome = Outcome::None;
     std::vector<SimRequestRecord> requests;
-    std::vector<std::uint8_t> flash;         // the device's flash over the last CRC request's range
+    std::vector<std::uint8_t> flash;        // the device's flash over the last CRC request's range
     std::vector<std::uint32_t> crcRequest;  // start, length and CRC of the last CRC request
 };
 
@@ -220,8 +220,9 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          BOOT_CMD_PROGRAM, 1},
         // Answered late, the version request is answered again for each resend: those answers
         // must neither end the erase request nor connect the device a second time.
-        {"version answered late, after its resends", good, LateFirstAnswer(BOOT_CMD_READ_VERSION, 600),
-         true, Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
+        {"version answered late, after its resends", good,
+         LateFirstAnswer(BOOT_CMD_READ_VERSION, 600), true,
+         Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}),
          Outcome::Success, BOOT_CMD_READ_CRC, 1},
         // The same for a late program answer in the middle of the chain, which the worker
         // answers by itself.
@@ -301,9 +302,13 @@ TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
     };
     const Case cases[] = {
         {.name = "cancel button while connecting", .viaCancelButton = true, .closeOnConnect = true},
-        {.name = "window manager while connecting", .viaCancelButton = false, .closeOnConnect = true},
+        {.name = "window manager while connecting",
+         .viaCancelButton = false,
+         .closeOnConnect = true},
         {.name = "cancel button while updating", .viaCancelButton = true, .closeOnConnect = false},
-        {.name = "window manager while updating", .viaCancelButton = false, .closeOnConnect = false},
+        {.name = "window manager while updating",
+         .viaCancelButton = false,
+         .closeOnConnect = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,23 +390,24 @@ TEST(UpdateSequence, FileChangedOnDiskAfterTheCheckIsWrittenAsChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult run = RunTool(firmware, {}, true, [&](CSequenceRecorder& dialog,
-                                                               const CTempDir& dir) {
-            dialog.autoExec = false;
-            dialog.onIdle = [&c, &dir, changed = false](CSequenceRecorder& d) mutable {
-                const bool due = c.midProgramming ? d.ProgressPosition() > 40 : d.IsExecEnabled();
-                if (due && !changed) {
-                    changed = true;
-                    const bool done = c.change(dir);
+        const RunResult run =
+            RunTool(firmware, {}, true, [&](CSequenceRecorder& dialog, const CTempDir& dir) {
+                dialog.autoExec = false;
+                dialog.onIdle = [&c, &dir, changed = false](CSequenceRecorder& d) mutable {
+                    const bool due =
+                        c.midProgramming ? d.ProgressPosition() > 40 : d.IsExecEnabled();
+                    if (due && !changed) {
+                        changed = true;
+                        const bool done = c.change(dir);
 #ifndef _WIN32
-                    EXPECT_TRUE(done) << "the test could not change the file";
+                        EXPECT_TRUE(done) << "the test could not change the file";
 #else
                     (void)done;  // the file is held deny-write there
 #endif
-                }
-                if (d.IsExecEnabled()) d.ClickExecUpdate();
-            };
-        });
+                    }
+                    if (d.IsExecEnabled()) d.ClickExecUpdate();
+                };
+            });
         EXPECT_EQ(run.timeline,
                   Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kSucceeded}));
         EXPECT_EQ(run.outcome, Outcome::Success);
@@ -499,8 +505,11 @@ TEST(UpdateSequence, NamedFirmwareFileReplacesTheOneBesideTheProgram) {
 // it appears or the wait is over; CANCEL works meanwhile. The test moves the virtual clock
 // itself while nothing else does.
 TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
-    const Lines kWaiting = {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
-                            "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...",
+    const Lines kWaiting = {"[exec off]",
+                            "Loading Hex file...",
+                            "Hex file loaded successfully",
+                            "Firmware file: DIR/Zelvor_Ver121_Main.hex",
+                            "Open Device...",
                             "Waiting for the device..."};
     const Lines kConnecting = {"Device opened successfully", "Connecting Device..."};
     constexpr std::uint32_t kUnbounded = 0xFFFFFFFF;
@@ -684,15 +693,30 @@ TEST(UpdateSequence, ProgressScaling) {
     };
     const Case cases[] = {
         {.name = "attempts, unchanged", .position = 5, .range = 30, .upper = 30, .scaled = 5},
-        {.name = "before the first request", .position = 0, .range = 100, .upper = 100,
+        {.name = "before the first request",
+         .position = 0,
+         .range = 100,
+         .upper = 100,
          .scaled = 0},
-        {.name = "largest unscaled range", .position = 65535, .range = 65535, .upper = 65535,
+        {.name = "largest unscaled range",
+         .position = 65535,
+         .range = 65535,
+         .upper = 65535,
          .scaled = 65535},
-        {.name = "one line over", .position = 65536, .range = 65536, .upper = 65535,
+        {.name = "one line over",
+         .position = 65536,
+         .range = 65536,
+         .upper = 65535,
          .scaled = 65535},
-        {.name = "half of 70000 lines", .position = 35000, .range = 70000, .upper = 65535,
+        {.name = "half of 70000 lines",
+         .position = 35000,
+         .range = 70000,
+         .upper = 65535,
          .scaled = 32767},
-        {.name = "position past the range", .position = 80000, .range = 70000, .upper = 65535,
+        {.name = "position past the range",
+         .position = 80000,
+         .range = 70000,
+         .upper = 65535,
          .scaled = 65535},
         {"largest range", 0x7FFFFFFF, 0x7FFFFFFF, 65535, 65535},
     };

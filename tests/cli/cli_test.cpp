@@ -419,8 +419,8 @@ TEST(Cli, JsonTellsEveryEventAsOneObjectPerLine) {
     const Case cases[] = {
         {"success", "ok", 0, kSuccess.substr(0, kSuccess.size() - 15), "success", "Update Success"},
         {"CRC mismatch", "crc-mismatch", 5,
-         kOpened + kConnected + kToVerify + "Verification failed\n",
-         "verification-failed", "Verification failed"},
+         kOpened + kConnected + kToVerify + "Verification failed\n", "verification-failed",
+         "Verification failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,7 +39,8 @@ Contents Read(CHexFile& file) {
     contents.lineTotal = file.LineTotal();
     EXPECT_TRUE(file.Restart());
     std::uint8_t record[CHexFile::kLineBufferSize / 2];
-    for (std::uint16_t count; (count = file.NextRecord(record, CHexFile::kProgramReadLimit)) != 0;) {
+    for (std::uint16_t count;
+         (count = file.NextRecord(record, CHexFile::kProgramReadLimit)) != 0;) {
         contents.records.emplace_back(record, record + count);
     }
     file.ImageChecksum(contents.start, contents.length, contents.crc);

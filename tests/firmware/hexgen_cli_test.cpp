@@ -31,9 +31,9 @@ TEST(HexgenCommandLine, VersionAndHelpAreAnswersThatMustArrive) {
     CTempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult run = RunProgram(
-            "/bin/sh", std::string("-c \"'") + ZELVOR_HEXGEN + "' " + c.arguments + "\"",
-            dir.DirText());
+        const ProcessResult run =
+            RunProgram("/bin/sh", std::string("-c \"'") + ZELVOR_HEXGEN + "' " + c.arguments + "\"",
+                       dir.DirText());
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.out.find(c.outHas), std::string::npos) << run.out;
     }

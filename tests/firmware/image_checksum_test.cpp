@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/hex_file.h"
 #include "checksum/crc16.h"
+#include "firmware/hex_file.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"

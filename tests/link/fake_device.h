@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/link/frame_builder.h"
 #include "sim/virtual_clock.h"
+#include "tests/link/frame_builder.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

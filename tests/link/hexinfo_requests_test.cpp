@@ -8,8 +8,8 @@
 
 #include "checksum/crc16.h"
 #include "tests/link/frame_builder.h"
-#include "tests/support/process_run.h"
 #include "tests/link/hex_fixture.h"
+#include "tests/support/process_run.h"
 
 #ifndef ZELVOR_HEXINFO
 #error "the build passes the path of zelvor-hexinfo"

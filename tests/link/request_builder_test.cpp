@@ -101,8 +101,17 @@ TEST(RequestBuilder, CrcRequestCarriesTheImageChecksum) {
     Bytes image(256);
     for (int i = 0; i < 256; ++i) image[static_cast<std::size_t>(i)] = value(i);
     const std::uint16_t crc = Crc16(image.data(), 256);
-    const Bytes expected = {0x04, 0x00, 0x00, 0x00, 0x9D, 0x00, 0x01, 0x00, 0x00,
-                            static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
+    const Bytes expected = {0x04,
+                            0x00,
+                            0x00,
+                            0x00,
+                            0x9D,
+                            0x00,
+                            0x01,
+                            0x00,
+                            0x00,
+                            static_cast<std::uint8_t>(crc & 0xFF),
+                            static_cast<std::uint8_t>(crc >> 8)};
 
     CRequestBuilder builder(file);
     ASSERT_TRUE(builder.Build(BOOT_CMD_READ_CRC, true));
@@ -194,12 +203,15 @@ TEST(RequestBuilderProgram, AChainedRequestBeginsWithTheAddressRecordInForce) {
         std::vector<Bytes> copies;  // leading each request
     } const cases[] = {
         {"one_base_for_every_request", Join({{linear}, data(25), {end}}), {{}, linear, linear}},
-        {"a_base_changed_part_way", Join({{linear}, data(15), {nextPage}, data(10), {end}}),
+        {"a_base_changed_part_way",
+         Join({{linear}, data(15), {nextPage}, data(10), {end}}),
          {{}, linear, nextPage}},
         {"an_address_record_beginning_a_request_needs_no_copy",
-         Join({{linear}, data(10), {nextPage}, data(12), {end}}), {{}, {}, nextPage}},
+         Join({{linear}, data(10), {nextPage}, data(12), {end}}),
+         {{}, {}, nextPage}},
         {"segment_base", Join({{segment}, data(12), {end}}), {{}, segment}},
-        {"a_cleared_base_is_not_copied", Join({{linear}, data(9), {start}, {end}, data(3)}),
+        {"a_cleared_base_is_not_copied",
+         Join({{linear}, data(9), {start}, {end}, data(3)}),
          {{}, {}}},
     };
     for (const Case& c : cases) {

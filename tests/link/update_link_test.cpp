@@ -10,11 +10,11 @@
 #include <set>
 #include <utility>
 
-#include "link/boot_settings.h"
 #include "checksum/crc16.h"
+#include "link/boot_settings.h"
+#include "sim/virtual_clock.h"
 #include "tests/link/fake_device.h"
 #include "tests/link/hex_fixture.h"
-#include "sim/virtual_clock.h"
 #include "tests/support/notify_recorder.h"
 
 namespace {
@@ -75,16 +75,36 @@ TEST(UpdateLinkRequests, ArmsTheAttemptsOfEachRequestItCouldBuild) {
         std::size_t sends;           // to a silent device, until it gives up
         std::int32_t progressRange;  // progress right after queuing is 0 of this
     } const cases[] = {
-        {.name = "version", .command = 1, .attempts = 30, .queued = true, .sends = 30,
+        {.name = "version",
+         .command = 1,
+         .attempts = 30,
+         .queued = true,
+         .sends = 30,
          .progressRange = 30},
-        {.name = "erase", .command = 2, .attempts = 3, .queued = true, .sends = 3,
+        {.name = "erase",
+         .command = 2,
+         .attempts = 3,
+         .queued = true,
+         .sends = 3,
          .progressRange = 3},
-        {.name = "silent_forced_to_one_attempt", .command = 5, .attempts = 30, .queued = true,
-         .sends = 1, .progressRange = 1},
-        {.name = "code_6_refused", .command = 6, .attempts = 3, .queued = false, .sends = 0,
+        {.name = "silent_forced_to_one_attempt",
+         .command = 5,
+         .attempts = 30,
+         .queued = true,
+         .sends = 1,
+         .progressRange = 1},
+        {.name = "code_6_refused",
+         .command = 6,
+         .attempts = 3,
+         .queued = false,
+         .sends = 0,
          .progressRange = 100},
-        {.name = "program_without_a_file_refused", .command = 3, .attempts = 3, .queued = false,
-         .sends = 0, .progressRange = 0},
+        {.name = "program_without_a_file_refused",
+         .command = 3,
+         .attempts = 3,
+         .queued = false,
+         .sends = 0,
+         .progressRange = 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,8 +464,9 @@ TEST(UpdateLinkWorker, AnAnswerAfterAResendIsFollowedByOneQuietTimeout) {
             EXPECT_LE(writes.back().timeMs - answeredMs, 100u + CUpdateLink::kPassSleepMs)
                 << "a first-send answer costs nothing";
         }
-        EXPECT_EQ(bench.recorder.All(),
-                  (std::vector<NotifyMessage>{Response(BOOT_CMD_ERASE), Response(BOOT_CMD_ERASE, 0x77)}));
+        EXPECT_EQ(
+            bench.recorder.All(),
+            (std::vector<NotifyMessage>{Response(BOOT_CMD_ERASE), Response(BOOT_CMD_ERASE, 0x77)}));
     }
 }
 
@@ -480,7 +501,8 @@ TEST(UpdateLinkProgram, ADuplicateOfTheLastProgramAnswerChainsNothing) {
 }
 
 TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {
-    const HexFixture file(ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i * 3); }));
+    const HexFixture file(
+        ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i * 3); }));
     VirtualClock clock;
     clock.RecordLongSleeps();
     CNotifyRecorder window;

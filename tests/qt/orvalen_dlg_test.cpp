@@ -129,16 +129,15 @@ bool LineMatches(const QString& line, const QString& expected) {
     bool same = lines.size() == expected.size();
     for (qsizetype i = 0; same && i < lines.size(); ++i) same = LineMatches(lines[i], expected[i]);
     if (same) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "log:\n  " << lines.join(QStringLiteral("\n  ")).toStdString()
-                                         << "\nexpected:\n  "
-                                         << expected.join(QStringLiteral("\n  ")).toStdString();
+    return ::testing::AssertionFailure()
+           << "log:\n  " << lines.join(QStringLiteral("\n  ")).toStdString() << "\nexpected:\n  "
+           << expected.join(QStringLiteral("\n  ")).toStdString();
 }
 
-const QStringList kConnectLines =
-    Lines({"Loading Hex file...", "Hex file loaded successfully",
-           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
-           "Device opened successfully", "Connecting Device...", "Device connected successfully",
-           "Bootloader Firmware Version: 1.4"});
+const QStringList kConnectLines = Lines(
+    {"Loading Hex file...", "Hex file loaded successfully",
+     "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...", "Device opened successfully",
+     "Connecting Device...", "Device connected successfully", "Bootloader Firmware Version: 1.4"});
 const QStringList kUpdateLines =
     Lines({"Erace Flash...", "Flash erased successfully", "Write Flash...", "Programming completed",
            "Verify Flash...", "Verification successfull"});
@@ -241,7 +240,6 @@ struct FailureCase {
     const char* box;
     bool deviceAsked;  // did any request reach the device
 };
-
 
 class OrvalenDlgFailureTest : public OrvalenDlgTest,
                               public ::testing::WithParamInterface<FailureCase> {};

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "checksum/crc16.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
-#include "checksum/crc16.h"
 #include "sim/sim_framing.h"
 #include "sim/virtual_clock.h"
 #include "tests/sim/sim_test_support.h"
@@ -175,7 +175,8 @@ TEST_F(SimDeviceTest, PlacesDataByTheImagesAddressRules) {
          1,
          0},
         {"segment_record_clears_the_linear_base",
-         {ProgramMessage({LinearRecord(0x1D00), SegmentRecord(0xFFFF), DataRecord(0xFFFF, {0x42})})},
+         {ProgramMessage(
+             {LinearRecord(0x1D00), SegmentRecord(0xFFFF), DataRecord(0xFFFF, {0x42})})},
          kFlash,
          {0xFF},
          0,
@@ -189,14 +190,16 @@ TEST_F(SimDeviceTest, PlacesDataByTheImagesAddressRules) {
          0,
          0},
         {"end_of_file_clears_the_bases",
-         {ProgramMessage({LinearRecord(0x1D00), EndRecord()}), ProgramMessage({DataRecord(0, {0x42})})},
+         {ProgramMessage({LinearRecord(0x1D00), EndRecord()}),
+          ProgramMessage({DataRecord(0, {0x42})})},
          kFlash,
          {0xFF},
          0,
          1,
          0},
         {"start_linear_clears_the_bases",
-         {ProgramMessage({LinearRecord(0x1D00), HexRecord(0x05, 0, {0x9D, 0, 0, 0}), DataRecord(0, {0x42})})},
+         {ProgramMessage(
+             {LinearRecord(0x1D00), HexRecord(0x05, 0, {0x9D, 0, 0, 0}), DataRecord(0, {0x42})})},
          kFlash,
          {0xFF},
          0,
@@ -285,7 +288,8 @@ TEST_F(SimDeviceTest, ReassemblesARequestSplitAtAnyByte) {
     // A frame of many reports, and one longer than the device's 1000-byte buffer.
     Bytes records = ProgramMessage({LinearRecord(0x1D00)});
     for (std::uint16_t i = 0; i < 11; ++i) {
-        const Bytes record = DataRecord(static_cast<std::uint16_t>(0x200 + 40 * i), Bytes(40, 0x10));
+        const Bytes record =
+            DataRecord(static_cast<std::uint16_t>(0x200 + 40 * i), Bytes(40, 0x10));
         records.insert(records.end(), record.begin(), record.end());
     }
     const Bytes longFrame = Frame(records);
@@ -303,8 +307,8 @@ TEST_F(SimDeviceTest, ReassemblesARequestSplitAtAnyByte) {
 }
 
 TEST_F(SimDeviceTest, CrcRequestReadsOutsideTheFlashAsErased) {
-    ASSERT_EQ(Ask(ProgramMessage(
-                  {LinearRecord(0x1D00), DataRecord(0, {1, 2, 3}), LinearRecord(0x1D4F), DataRecord(0xFFFE, {4, 5})})),
+    ASSERT_EQ(Ask(ProgramMessage({LinearRecord(0x1D00), DataRecord(0, {1, 2, 3}),
+                                  LinearRecord(0x1D4F), DataRecord(0xFFFE, {4, 5})})),
               Bytes{3});
     struct Case {
         const char* name;

@@ -32,10 +32,12 @@ inline Bytes EndRecord() {
     return HexRecord(0x01, 0, Bytes{});
 }
 inline Bytes SegmentRecord(std::uint16_t value) {
-    return HexRecord(0x02, 0, Bytes{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+    return HexRecord(
+        0x02, 0, Bytes{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 inline Bytes LinearRecord(std::uint16_t upper) {
-    return HexRecord(0x04, 0, Bytes{static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+    return HexRecord(
+        0x04, 0, Bytes{static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
 }
 
 // The records as the text of a firmware file, one line each; an empty record is a blank line.

@@ -71,9 +71,9 @@ std::wstring Wide(const std::string& text) {
 
 std::string Narrow(const std::wstring& wide) {
     std::string text(wide.size() * 2, '\0');
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                           text.data(), static_cast<int>(text.size()), nullptr,
-                                           nullptr);
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                            static_cast<int>(text.size()), nullptr, nullptr);
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     return text;
 }
@@ -106,8 +106,8 @@ std::wstring FolderFor(const std::string& scenario, const std::wstring& base) {
 
 std::wstring WideText(HWND window) {
     wchar_t text[8192];
-    const LRESULT length =
-        SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0],
+                                        reinterpret_cast<LPARAM>(text));
     return std::wstring(text, static_cast<std::size_t>(length));
 }
 
@@ -174,8 +174,8 @@ public:
         std::wstring commandLine = L"\"" + exeCopy + L"\"";
         if (!CreateProcessW(exeCopy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                             nullptr, base.c_str(), &startup, &m_process)) {
-            Check(false, "start the app from its folder (error " +
-                             std::to_string(GetLastError()) + ")");
+            Check(false,
+                  "start the app from its folder (error " + std::to_string(GetLastError()) + ")");
             return false;
         }
         const bool shown = WaitFor([this] { return (m_main = FindMain()) != nullptr; }, kStartMs);
