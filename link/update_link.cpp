@@ -61,7 +61,13 @@ void CUpdateLink::StopWorker() {
     }
     m_workerExited.store(false, std::memory_order_release);
     m_stopRequest.store(true, std::memory_order_release);
-    m_clock.SleepMs(kStopWaitMs);
+    // Waits only as long as the worker takes to end its pass (every board in a loop would
+    // otherwise pay a whole second), looking every millisecond, and at most kStopWaitMs.
+    const std::uint32_t start = m_clock.NowMs();
+    while (!m_workerExited.load(std::memory_order_acquire) &&
+           m_clock.NowMs() - start < kStopWaitMs) {
+        m_clock.SleepMs(1);
+    }
     // The worker ends by itself at the end of its pass: its read waits at most 100 ms and every
     // backend bounds its writes. Killing it instead could leave a lock of the process held.
     m_worker.join();

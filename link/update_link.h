@@ -27,6 +27,9 @@ class CUpdateLink {
 public:
     static constexpr int kReadCapacity = 245;         // buffer handed to each report read
     static constexpr std::uint32_t kPassSleepMs = 1;  // pause of a pass that moved nothing
+    // The most a stop waits for the worker to end before it joins it, as the updater always
+    // has: ten times a pass's read wait (100 ms). A worker held longer by a write (bounded per
+    // backend) is then joined all the same.
     static constexpr std::uint32_t kStopWaitMs = 1000;
     // BOOT_CMD_SILENT goes out once with a short time-out, whatever the caller asks for.
     static constexpr std::uint16_t kSilentAttempts = 1;
@@ -50,9 +53,10 @@ public:
     // Records the notification target (also while a worker runs) and starts the worker if
     // none runs.
     void StartWorker(INotifyTarget* window);
-    // Asks the worker to stop, waits 1000 ms on the clock in one wait, then joins it: the
-    // worker ends at the end of the pass it is in, since every read and write it makes is
-    // bounded in time. Never kills the thread. Returns at once when no worker runs.
+    // Asks the worker to stop, waits on the clock until it has ended (at most 1000 ms, looking
+    // every millisecond), then joins it: the worker ends at the end of the pass it is in, since
+    // every read and write it makes is bounded in time. Never kills the thread. Returns at
+    // once when no worker runs.
     void StopWorker();
 
     // Builds the request of a command (CRequestBuilder) and arms the worker, which sends it on

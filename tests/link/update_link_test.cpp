@@ -532,13 +532,14 @@ TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {
         link.StopWorker();
         EXPECT_FALSE(link.IsWorkerRunning());
         EXPECT_TRUE(link.WorkerExited());
-        // One wait of 1000 ms on the stopping thread, then the join.
-        const auto sleeps = clock.LongSleeps();
-        ASSERT_EQ(sleeps.size(), 1u);
-        EXPECT_EQ(sleeps[0].first, std::this_thread::get_id());
-        EXPECT_EQ(sleeps[0].second, CUpdateLink::kStopWaitMs);
+        // The stop ends as soon as the worker has (its pass is bounded), not after a fixed
+        // 1000 ms: the stopping thread looks in 1 ms steps and never sleeps longer.
+        for (const auto& sleep : clock.LongSleeps()) {
+            EXPECT_NE(sleep.first, std::this_thread::get_id()) << sleep.second << " ms";
+        }
+        const std::size_t sleepsAfterStop = clock.LongSleeps().size();
         link.StopWorker();
-        EXPECT_EQ(clock.LongSleeps().size(), 1u);
+        EXPECT_EQ(clock.LongSleeps().size(), sleepsAfterStop);
     }
     EXPECT_EQ(window.All().size(), 4u);
     std::vector<std::uint8_t> commands;
