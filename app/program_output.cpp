@@ -1,9 +1,9 @@
 #include "app/program_output.h"
 
-#include "link/boot_settings.h"
+#include "zelvor_version.h"
 
 std::string VersionLine(const char* program) {
-    return std::string(program) + " " + kTitleVersionText + "\n";
+    return std::string(program) + " " + kZelvorVersionText + "\n";
 }
 
 bool WriteAll(std::FILE* stream, const std::string& text) {

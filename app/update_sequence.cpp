@@ -6,6 +6,7 @@
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
+#include "zelvor_version.h"
 
 CUpdateSequence::CUpdateSequence(IUpdateWindow& window, IClock& clock)
     : m_window(window), m_link(clock), m_clock(clock) {}
@@ -43,7 +44,7 @@ std::string CUpdateSequence::FirmwarePath() const {
 
 const std::string& CUpdateSequence::FormatTitle() {
     char title[64];
-    std::snprintf(title, sizeof title, kTitleFormat, kTitleVersionText);
+    std::snprintf(title, sizeof title, kTitleFormat, kZelvorVersionText);
     m_title = title;
     return m_title;
 }
@@ -54,7 +55,7 @@ void CUpdateSequence::Log(const std::string& text) {
 }
 
 void CUpdateSequence::StartSequence() {
-    m_runLog.Write(std::string("Zelvor Updater ") + kTitleVersionText + ", firmware file " +
+    m_runLog.Write(std::string("Zelvor Updater ") + kZelvorVersionText + ", firmware file " +
                    FirmwarePath());
     m_window.EnableExecButton(false);
     Log(kTextLoadingHexFile);

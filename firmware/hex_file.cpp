@@ -6,6 +6,7 @@
 #include "firmware/hex_digits.h"
 #include "firmware/hex_record.h"
 #include "firmware/hex_validation.h"
+#include "zelvor_version.h"
 
 #include <algorithm>
 #include <memory>
@@ -34,7 +35,7 @@ std::int32_t CountPieces(const char* text, std::size_t size) {
 
 std::string FirmwareFileName() {
     char name[64];
-    std::snprintf(name, sizeof name, kFirmwareFileNamePattern, kFirmwareVersionText);
+    std::snprintf(name, sizeof name, kFirmwareFileNamePattern, kZelvorVersionDigits);
     return name;
 }
 

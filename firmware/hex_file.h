@@ -16,9 +16,8 @@
 #include "firmware/hex_validation.h"
 #include "firmware/record_store.h"
 
-// "Zelvor_Ver%s_Main.hex" with "121".
+// "Zelvor_Ver%s_Main.hex" with the version's digits ("121").
 inline constexpr char kFirmwareFileNamePattern[] = "Zelvor_Ver%s_Main.hex";
-inline constexpr char kFirmwareVersionText[] = "121";
 std::string FirmwareFileName();
 
 // Why Open failed, for the log and for zelvor-hexinfo.

@@ -18,6 +18,3 @@ inline constexpr std::uint16_t kProgramAttempts = 3;
 inline constexpr std::uint16_t kProgramTimeoutMs = 500;
 inline constexpr std::uint16_t kCrcAttempts = 3;
 inline constexpr std::uint16_t kCrcTimeoutMs = 5000;
-
-// Version text of the window title and the About box.
-inline constexpr char kTitleVersionText[] = "1.21";

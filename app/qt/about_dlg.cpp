@@ -8,7 +8,7 @@
 
 #include "app/qt/app_icon.h"
 #include "app/qt/dialog_units.h"
-#include "link/boot_settings.h"
+#include "zelvor_version.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr DluRect kOkPlace{178, 7, 50, 16};
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_versionText(QString::asprintf(kVersionFormat, kTitleVersionText)),
+      m_versionText(QString::asprintf(kVersionFormat, kZelvorVersionText)),
       m_iconLabel(new QLabel(this)),
       m_versionLabel(new QLabel(m_versionText, this)),
       m_secondLabel(new QLabel(QString::fromLatin1(kSecondLine), this)),

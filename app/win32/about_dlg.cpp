@@ -1,14 +1,10 @@
 #include "app/win32/about_dlg.h"
 
-#include <cstdio>
-
 #include "app/win32/resource.h"
-#include "link/boot_settings.h"
+#include "zelvor_version.h"
 
 CAboutDlg::CAboutDlg(HWND parent) : CModalDialog(IDD_ABOUTBOX, parent) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Zelvor Updater Version %s", kTitleVersionText);
-    m_versionText = text;
+    m_versionText = ZELVOR_ABOUT_TEXT;
 }
 
 BOOL CAboutDlg::OnInitDialog() {

@@ -9,6 +9,7 @@
 #include "app/win32/orvalen_app.h"
 #include "app/win32/resource.h"
 #include "link/boot_protocol.h"
+#include "zelvor_version.h"
 
 COrvalenDlg::COrvalenDlg(HWND parent)
     : CModalDialog(IDD_MAIN_DIALOG, parent),
@@ -57,7 +58,7 @@ BOOL COrvalenDlg::OnInitDialog() {
 
     m_notifyTarget.SetWindow(Window());
     m_sequence.SetFirmwareDirectory(TheApp().GetExeDirectory());
-    m_sequence.EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver121");
+    m_sequence.EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver" ZELVOR_VERSION_DIGITS);
     m_sequence.StartSequence();
     return TRUE;
 }
