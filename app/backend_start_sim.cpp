@@ -3,14 +3,17 @@
 //
 // ZELVOR_SIM_SCENARIO picks what happens, for tests and demonstrations (read here only; the
 // product executables read no environment variable): one board, or a comma-separated list of
-// boards that a simulated operator plugs one after another, the way a production line feeds
-// the terminal tool's --loop. Each entry is the name of a scenario in sim/sim_scenarios.cpp
+// boards, one scenario each. Each entry is the name of a scenario in sim/sim_scenarios.cpp
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
-// start, for --wait.
+// start, for --wait. The n-th board of the list has serial SIM000n and location sim-n.
 //
-// The first board is plugged before the dialog searches (unless late). Each further board is
-// plugged after the one before has been taken away: the operator takes a board away shortly
-// after the run on it has ended (OnRunEnded), then plugs the next one after a gap.
+// BoardFeed::AllAtOnce (every program but the terminal tool's --loop): every board of the
+// list is attached at once, each in its own socket, late ones a second after the start.
+// BoardFeed::OneAfterAnother (--loop): a simulated operator plugs the boards one after
+// another, the way a production line feeds the loop. The first board is plugged before the
+// dialog searches (unless late). Each further board is plugged after the one before has been
+// taken away: the operator takes a board away shortly after the run on it has ended
+// (OnRunEnded), then plugs the next one after a gap.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +29,9 @@
 #include "app/backend_start.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
+#include "sim/sim_bus.h"
 #include "sim/sim_device.h"
+#include "sim/sim_hid_context.h"
 #include "sim/sim_scenarios.h"
 
 namespace {
@@ -42,19 +47,33 @@ struct Board {
 
 class CSimSession final : public CBackendSession {
 public:
-    explicit CSimSession(const std::vector<Board>& boards) : m_boards(boards) {
+    CSimSession(const std::vector<Board>& boards, BoardFeed feed) : m_boards(boards) {
         for (const Board& board : m_boards) {
             m_devices.push_back(std::make_unique<SimDevice>(SystemClock(), board.options));
         }
+        if (feed == BoardFeed::AllAtOnce) {
+            bool late = false;
+            for (std::size_t i = 0; i < m_boards.size(); ++i) {
+                if (m_boards[i].delayMs == 0) {
+                    PlugBoard(i);  // before the dialog searches
+                } else {
+                    late = true;
+                }
+            }
+            if (late) m_operator = std::thread([this] { PlugLateOnes(); });
+            return;
+        }
         std::size_t first = 0;
         if (!m_boards.empty() && m_boards[0].delayMs == 0) {
-            m_devices[0]->Plug(kBootVendorId, kBootProductId);  // before the dialog searches
+            PlugBoard(0);  // before the dialog searches
             first = 1;
         }
         if (first < m_boards.size() || m_boards.size() > 1) {
             m_operator = std::thread([this, first] { Operate(first); });
         }
     }
+
+    CHidContext Devices() override { return SimHidContext(m_bus); }
 
     ~CSimSession() override {
         {
@@ -74,6 +93,28 @@ public:
     }
 
 private:
+    // Board i in socket i + 1, named so that a test can choose it.
+    void PlugBoard(std::size_t i) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(i + 1));
+        m_devices[i]->Plug(m_bus, kBootVendorId, kBootProductId, serial,
+                           "sim-" + std::to_string(i + 1));
+    }
+
+    // All at once: the late boards, each after its delay from the start.
+    void PlugLateOnes() {
+        std::unique_lock lock(m_mutex);
+        std::uint32_t slept = 0;
+        for (std::size_t i = 0; i < m_boards.size(); ++i) {
+            if (m_boards[i].delayMs == 0) continue;
+            if (m_boards[i].delayMs > slept) {
+                if (Sleep(lock, m_boards[i].delayMs - slept)) return;
+                slept = m_boards[i].delayMs;
+            }
+            PlugBoard(i);
+        }
+    }
+
     // The operator's thread: plugs board first (and each later one after the one before has
     // been taken away), takes each away once a run on it has ended.
     void Operate(std::size_t first) {
@@ -82,7 +123,7 @@ private:
             if (i >= first) {
                 const std::uint32_t wait = (i == 0 ? 0 : kNextBoardMs) + m_boards[i].delayMs;
                 if (Sleep(lock, wait)) return;
-                m_devices[i]->Plug(kBootVendorId, kBootProductId);
+                PlugBoard(i);
             }
             const int ended = m_runsEnded;
             m_changed.wait(lock, [&] { return m_stop || m_runsEnded > ended; });
@@ -97,6 +138,7 @@ private:
     }
 
     std::vector<Board> m_boards;
+    CSimBus m_bus;  // before the devices, which unplug themselves from it when they go
     std::vector<std::unique_ptr<SimDevice>> m_devices;  // alive until every channel is gone
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -115,7 +157,7 @@ void ListScenarios(const char* wanted) {
 
 }  // namespace
 
-std::unique_ptr<CBackendSession> StartBackend() {
+std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
     const char* wanted = std::getenv("ZELVOR_SIM_SCENARIO");
     if (wanted == nullptr || *wanted == '\0') {
         wanted = "ok";
@@ -141,5 +183,5 @@ std::unique_ptr<CBackendSession> StartBackend() {
         board.delayMs = name == "late" ? kLateMs : 0;
         boards.push_back(board);
     }
-    return std::make_unique<CSimSession>(boards);
+    return std::make_unique<CSimSession>(boards, feed);
 }

@@ -4,6 +4,8 @@ int ExitCodeFor(CUpdateSequence::Outcome outcome) {
     using Outcome = CUpdateSequence::Outcome;
     switch (outcome) {
         case Outcome::Success:
+        case Outcome::Verified:
+        case Outcome::Unchanged:
             return kExitSuccess;
         case Outcome::FileFailed:
             return kExitFile;

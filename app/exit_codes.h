@@ -1,7 +1,8 @@
 #pragma once
 // The updater programs' exit codes, one per way a run can end, so that scripts and launchers
 // can tell. The terminal tool and the desktop app use the same table:
-//   0    Update Success
+//   0    Update Success; with --verify "Verification successfull"; with --if-different also a
+//        board that already held the file
 //   1    no verdict: the run ended before the update began (CANCEL, the window closed) or in a
 //        way that is not expected; also a failed write of --help or --version
 //   2    Hex file loading failed (no firmware file, or not a valid one)

@@ -8,8 +8,14 @@
 #include "link/boot_settings.h"
 #include "zelvor_version.h"
 
-CUpdateSequence::CUpdateSequence(IUpdateWindow& window, IClock& clock)
-    : m_window(window), m_link(clock), m_clock(clock) {}
+CUpdateSequence::CUpdateSequence(IUpdateWindow& window, RunSettings settings, IClock& clock)
+    : m_window(window),
+      m_settings(std::move(settings)),
+      m_link(m_settings.devices, clock),
+      m_clock(clock) {
+    m_link.HexFile().SetDirectory(m_settings.firmwareDirectory);
+    m_runLog.Open(m_settings.runLogFolder, m_settings.program);
+}
 
 CUpdateSequence::~CUpdateSequence() {
     m_link.StopWorker();
@@ -20,26 +26,9 @@ CUpdateSequence::~CUpdateSequence() {
     }
 }
 
-void CUpdateSequence::SetFirmwareDirectory(const std::string& directory) {
-    m_firmwareDirectory = directory;
-    m_link.HexFile().SetDirectory(directory);
-}
-
-void CUpdateSequence::SetFirmwarePath(const std::string& path) {
-    m_firmwarePath = path;
-}
-
-void CUpdateSequence::SetDeviceWait(bool wait, std::uint32_t waitMs) {
-    m_deviceWait = wait;
-    m_deviceWaitMs = waitMs;
-}
-
-void CUpdateSequence::EnableRunLog(const std::string& folder, const std::string& program) {
-    m_runLog.Open(folder, program);
-}
-
 std::string CUpdateSequence::FirmwarePath() const {
-    return m_firmwarePath.empty() ? m_firmwareDirectory + FirmwareFileName() : m_firmwarePath;
+    return m_settings.firmwarePath.empty() ? m_settings.firmwareDirectory + FirmwareFileName()
+                                           : m_settings.firmwarePath;
 }
 
 const std::string& CUpdateSequence::FormatTitle() {
@@ -59,8 +48,9 @@ void CUpdateSequence::StartSequence() {
                    FirmwarePath());
     m_window.EnableExecButton(false);
     Log(kTextLoadingHexFile);
-    const bool opened =
-        m_firmwarePath.empty() ? m_link.OpenHexFile() : m_link.HexFile().OpenPath(m_firmwarePath);
+    const bool opened = m_settings.firmwarePath.empty()
+                            ? m_link.OpenHexFile()
+                            : m_link.HexFile().OpenPath(m_settings.firmwarePath);
     if (!opened) {
         // Reported by the first tick, once the window is on screen with its log.
         m_startState = StartFileFailed;
@@ -74,10 +64,9 @@ void CUpdateSequence::StartSequence() {
     if (m_link.IsDeviceOpen()) {
         m_link.CloseDevice();
     }
-    m_link.OpenDevice(kBootVendorId, kBootProductId, m_window.NativeWindow());
-    if (m_link.IsDeviceOpen()) {
+    if (OpenBoard()) {
         Connect();
-    } else if (m_deviceWait) {
+    } else if (m_settings.waitForDevice) {
         Log(kTextWaitingForDevice);
         m_deviceWaitStartMs = m_clock.NowMs();
         m_startState = StartWaitingForDevice;
@@ -91,8 +80,29 @@ void CUpdateSequence::StartSequence() {
     m_window.RefreshControls();
 }
 
+bool CUpdateSequence::OpenBoard() {
+    if (m_settings.board.by == BoardChoice::By::First) {
+        m_link.OpenDevice(m_settings.vendorId, m_settings.productId);
+    } else {
+        // Exactly the board asked for, or none: another board must never be written instead.
+        const std::vector<BootloaderInfo> chosen = ChosenBoards(
+            m_link.Devices().List(m_settings.vendorId, m_settings.productId), m_settings.board);
+        if (chosen.empty()) {
+            m_boardMissing = true;
+            return false;
+        }
+        m_boardMissing = false;
+        m_link.OpenBoard(chosen.front());
+    }
+    if (m_link.IsDeviceOpen() == 0) return false;
+    m_board = m_link.OpenedBoard();
+    return true;
+}
+
 void CUpdateSequence::Connect() {
     Log(kTextDeviceOpened);
+    // Which board this run writes, as the firmware file's line names the file.
+    Log(kTextBoardPrefix + DescribeBoard(m_board));
     Log(kTextConnecting);
     m_link.StopWorker();
     m_link.StartWorker(&m_window.NotificationTarget());
@@ -116,23 +126,24 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             break;
         }
         case StartWaitingForDevice:
-            m_link.OpenDevice(kBootVendorId, kBootProductId, m_window.NativeWindow());
-            if (m_link.IsDeviceOpen()) {
+            if (OpenBoard()) {
                 Connect();
                 m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
                 m_window.RefreshControls();
                 break;
             }
-            if (m_deviceWaitMs == kWaitForever ||
-                m_clock.NowMs() - m_deviceWaitStartMs < m_deviceWaitMs) {
+            if (m_settings.waitMs == kWaitForever ||
+                m_clock.NowMs() - m_deviceWaitStartMs < m_settings.waitMs) {
                 break;
             }
             // The wait is over: the same end as a device that was not there at once.
             [[fallthrough]];
         case StartDeviceFailed: {
             m_startState = StartIdle;
-            // Why: not attached, no permission, held by another updater, or the system's reason.
-            const std::string& reason = m_link.DeviceFailureText();
+            // Why: not attached (or not the board asked for), no permission, held by another
+            // updater, or the system's reason.
+            const std::string reason =
+                m_boardMissing ? m_settings.board.MissingText() : m_link.DeviceFailureText();
             if (!reason.empty()) {
                 Log(reason);
             }
@@ -178,7 +189,13 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
             Log(version);
             m_window.OnBootloaderVersion(static_cast<std::int8_t>(byte0),
                                          static_cast<std::int8_t>(byte1));
-            m_window.EnableExecButton(true);
+            if (m_settings.plan == UpdatePlan::Update) {
+                AwaitGo();
+            } else {
+                // Verify only, or verify first: the board's flash is read, never changed.
+                m_checkingFirst = m_settings.plan == UpdatePlan::UpdateIfDifferent;
+                Verify();
+            }
             break;
         }
         case BOOT_CMD_ERASE:
@@ -194,13 +211,26 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
             break;
         case BOOT_CMD_PROGRAM:
             Log(kTextProgrammed);
-            Log(kTextVerifying);
-            m_link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
+            Verify();
             break;
         case BOOT_CMD_READ_CRC: {
-            const std::uint16_t deviceCrc = static_cast<std::uint16_t>(byte0 | (byte1 << 8));
-            if (deviceCrc == m_link.LocalCrc()) {
-                Finish(Outcome::Success, kTextVerified, kTextSuccess, kIconInformation);
+            m_deviceCrc = static_cast<std::uint16_t>(byte0 | (byte1 << 8));
+            m_fileCrc = m_link.LocalCrc();
+            m_crcKnown = true;
+            const bool same = m_deviceCrc == m_fileCrc;
+            if (m_checkingFirst) {
+                m_checkingFirst = false;
+                if (same) {
+                    Finish(Outcome::Unchanged, kTextAlreadyHeld, kTextAlreadyHeld,
+                           kIconInformation);
+                } else {
+                    Log(kTextHoldsOther);
+                    AwaitGo();
+                }
+            } else if (same) {
+                const bool updated = m_settings.plan != UpdatePlan::VerifyOnly;
+                Finish(updated ? Outcome::Success : Outcome::Verified, kTextVerified,
+                       updated ? kTextSuccess : kTextVerified, kIconInformation);
             } else {
                 Finish(Outcome::VerificationFailed, kTextVerifyFailed, kTextVerifyFailed,
                        kIconError);
@@ -218,6 +248,21 @@ std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_
         Finish(Outcome::NoResponse, kTextNoResponse, kTextNoResponse, kIconError);
     }
     return 1;
+}
+
+void CUpdateSequence::Verify() {
+    Log(kTextVerifying);
+    m_link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
+}
+
+void CUpdateSequence::AwaitGo() {
+    m_window.EnableExecButton(true);
+}
+
+bool CUpdateSequence::VerifiedCrcs(std::uint16_t& deviceCrc, std::uint16_t& fileCrc) const {
+    deviceCrc = m_deviceCrc;
+    fileCrc = m_fileCrc;
+    return m_crcKnown;
 }
 
 bool CUpdateSequence::ProgramProgress(std::int32_t& done, std::int32_t& total) {

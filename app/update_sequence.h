@@ -1,14 +1,16 @@
 #pragma once
-// The update sequence, written once for every shell: start, connect, erase, program, verify,
-// and the one message box that ends each run. It reaches the window only through the window
-// operations of IUpdateWindow, which each shell's COrvalenDlg implements; the shell holds the
-// sequence as its last member, and tests drive the whole sequence with a recorder.
+// The update sequence, written once for every shell: one board's run of a plan (run_settings.h:
+// update, verify only, update if different): start, connect, then erase, program and verify as
+// the plan says, and the one message box that ends each run. It reaches the window only
+// through the window operations of IUpdateWindow, which each shell's COrvalenDlg implements;
+// the shell holds the sequence as its last member, and tests drive the whole sequence with a
+// recorder.
 //
 // How a shell uses it, on its window thread:
-//   constructor:   pass the window and the clock (SystemClock() in the product, a virtual clock
-//                  in tests)
-//   on init:       SetFirmwareDirectory(app's ExecutableDirectory()), or SetFirmwarePath(a file
-//                  the person named); window text = FormatTitle(); StartSequence()
+//   constructor:   pass the window, the run's settings (firmware directory or file, devices,
+//                  board, plan, device wait, run log) and the clock (SystemClock() in the
+//                  product, a virtual clock in tests)
+//   on init:       window text = FormatTitle(); StartSequence()
 //   timer id 2:    OnTimer(2)            (the timer that StartRefreshTimer asked for)
 //   EXEC UPDATE:   OnExecUpdate()
 //   CANCEL:        CloseDialog() directly (the button is enabled only while that is allowed)
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "app/run_log.h"
+#include "app/run_settings.h"
 #include "app/update_window.h"
 #include "link/link_platform.h"
 #include "link/update_link.h"
@@ -34,7 +37,7 @@ public:
         StartFileFailed = 1,
         StartDeviceFailed = 2,
         StartRunning = 3,
-        StartWaitingForDevice = 4,  // SetDeviceWait: looking for the device on every tick
+        StartWaitingForDevice = 4,  // waitForDevice: looking for the board on every tick
     };
 
     // How the run ended; set just before the final log line and message box. Each program
@@ -47,6 +50,8 @@ public:
         NoResponse,          // "No Response from the device. Operation failed"
         VerificationFailed,  // "Verification failed"
         NothingToProgram,    // the first program request could not be built
+        Verified,            // verify only: "Verification successfull"
+        Unchanged,           // update if different: the board already held the file
     };
 
     static constexpr std::uintptr_t kRefreshTimerId = 2;
@@ -55,7 +60,7 @@ public:
     static constexpr unsigned kIconInformation = 0x40;  // MB_ICONINFORMATION
     static constexpr int kProgressLimit = 0xFFFF;       // the bar's limits are 16-bit
     static constexpr unsigned kDeviceWaitPeriodMs = 250;
-    static constexpr std::uint32_t kWaitForever = 0;
+    static constexpr std::uint32_t kWaitForever = RunSettings::kWaitForever;
 
     // Texts, exactly as the user sees them (misspellings included).
     static constexpr char kTitleFormat[] = "Zelvor Updater Ver%s";
@@ -65,6 +70,7 @@ public:
     static constexpr char kTextHexFileFailed[] = "Hex file loading failed";
     static constexpr char kTextOpenDevice[] = "Open Device...";
     static constexpr char kTextDeviceOpened[] = "Device opened successfully";
+    static constexpr char kTextBoardPrefix[] = "Board: ";  // and DescribeBoard's text
     static constexpr char kTextDeviceFailed[] = "Device opened failed";
     static constexpr char kTextWaitingForDevice[] = "Waiting for the device...";
     static constexpr char kTextConnecting[] = "Connecting Device...";
@@ -80,37 +86,20 @@ public:
     static constexpr char kTextVerified[] = "Verification successfull";
     static constexpr char kTextVerifyFailed[] = "Verification failed";
     static constexpr char kTextSuccess[] = "Update Success";
+    static constexpr char kTextAlreadyHeld[] = "The device already holds this firmware";
+    static constexpr char kTextHoldsOther[] = "The device holds other firmware";
     static constexpr char kTextNoResponse[] = "No Response from the device. Operation failed";
 
-    explicit CUpdateSequence(IUpdateWindow& window, IClock& clock = SystemClock());
+    CUpdateSequence(IUpdateWindow& window, RunSettings settings, IClock& clock = SystemClock());
     // Stops the worker first: nothing it could post into may go before it.
     ~CUpdateSequence();
     CUpdateSequence(const CUpdateSequence&) = delete;
     CUpdateSequence& operator=(const CUpdateSequence&) = delete;
 
-    // Where StartSequence looks for the firmware file: the executable's directory with its
-    // trailing separator (ExecutableDirectory() in firmware/hex_file.h), recorded by the app
-    // object. Call before StartSequence.
-    void SetFirmwareDirectory(const std::string& directory);
-    // A firmware file of the person's choosing (the Linux programs' FILE argument): when set,
-    // StartSequence opens and checks this path instead of the fixed name in the directory. The
-    // log lines and boxes are the same; the line that says why an invalid file was refused
-    // names the path as given. Call before StartSequence.
-    void SetFirmwarePath(const std::string& path);
-    // The path StartSequence opens: the one set, else the directory followed by the fixed name.
+    const RunSettings& Settings() const { return m_settings; }
+    // The path StartSequence opens: the one named, else the directory followed by the fixed
+    // name.
     std::string FirmwarePath() const;
-
-    // Instead of failing at once when no device opens: look for it again every 250 ms (on
-    // the refresh timer, which runs at that period meanwhile) until it opens, or until waitMs
-    // have passed on the clock ("Device opened failed" then, as without waiting; kWaitForever:
-    // no limit). "Waiting for the device..." is logged once. CANCEL works while it waits.
-    // Call before StartSequence.
-    void SetDeviceWait(bool wait, std::uint32_t waitMs = kWaitForever);
-
-    // Appends every log line of the run to the run log in folder (RunLogFolder() in the
-    // programs; a test's own folder in tests), with the program's name, the firmware file's
-    // path and the outcome. Off unless called. Call before StartSequence.
-    void EnableRunLog(const std::string& folder, const std::string& program);
     CRunLog& RunLog() { return m_runLog; }
 
     // Formats m_title ("Zelvor Updater Ver1.21"), the window text and every box's caption, and
@@ -133,6 +122,11 @@ public:
     bool CanClose() const { return m_cancelEnabled; }
 
     Outcome GetOutcome() const { return m_outcome; }
+    // The board that the run opened (empty path before it opened one).
+    const BootloaderInfo& Board() const { return m_board; }
+    // The CRCs that the last verification compared: the device's answer and the file's.
+    // False before a CRC answer came.
+    bool VerifiedCrcs(std::uint16_t& deviceCrc, std::uint16_t& fileCrc) const;
 
     // Records read of the line total while the program requests run (true); false otherwise.
     bool ProgramProgress(std::int32_t& done, std::int32_t& total);
@@ -149,24 +143,34 @@ public:
 private:
     // Every log line of the sequence: the window's log and the run log.
     void Log(const std::string& text);
+    // Opens the board that the settings choose; true when it is open.
+    bool OpenBoard();
     // The device is open: start the worker and ask for the bootloader's version.
     void Connect();
+    // Queues the CRC request of a verification.
+    void Verify();
+    // Erasing may start: wait for EXEC UPDATE (the terminal tool presses it itself).
+    void AwaitGo();
     // Logs the final line, shows the one box and closes: every end goes through here, once.
     // A notification that reaches the window while the first end's modal box is open (its
     // loop goes on dispatching) finds the run ended and does nothing.
     void Finish(Outcome outcome, const char* logText, const char* boxText, unsigned icon);
 
     IUpdateWindow& m_window;
+    const RunSettings m_settings;
     CUpdateLink m_link;
     int m_startState = StartIdle;
     std::string m_title;
     bool m_cancelEnabled = true;
     Outcome m_outcome = Outcome::None;
-    std::string m_firmwareDirectory;
-    std::string m_firmwarePath;  // empty: the fixed name in m_firmwareDirectory
     IClock& m_clock;
-    bool m_deviceWait = false;
-    std::uint32_t m_deviceWaitMs = kWaitForever;
     std::uint32_t m_deviceWaitStartMs = 0;
+    BootloaderInfo m_board;
+    bool m_boardMissing = false;  // the board asked for was not in the list
+    // UpdateIfDifferent: the first CRC answer only decides whether to update.
+    bool m_checkingFirst = false;
+    bool m_crcKnown = false;
+    std::uint16_t m_deviceCrc = 0;
+    std::uint16_t m_fileCrc = 0;
     CRunLog m_runLog;
 };

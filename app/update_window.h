@@ -22,8 +22,7 @@ public:
     virtual void DisableCancelButton() = 0;
     virtual void SetProgress(int upper, int position) = 0;  // range 0..upper, both <= 0xFFFF
     virtual void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) = 0;
-    virtual void CloseDialog() = 0;    // ends the dialog (IDCANCEL); the shell then tears down
-    virtual void* NativeWindow() = 0;  // for device notifications where they exist; may be null
+    virtual void CloseDialog() = 0;  // ends the dialog (IDCANCEL); the shell then tears down
     virtual INotifyTarget& NotificationTarget() = 0;  // where the worker posts
     virtual void RefreshControls() = 0;
     // Told of the bootloader's version when it answers, after its log line; for front ends

@@ -8,6 +8,8 @@
 CFindFailure::CFindFailure(int vendorId, int productId)
     : m_text(NotAttachedText(vendorId, productId)) {}
 
+CFindFailure::CFindFailure(std::string notAttachedText) : m_text(std::move(notAttachedText)) {}
+
 void CFindFailure::Note(Kind kind, std::string text) {
     if (static_cast<int>(kind) > static_cast<int>(m_kind)) {
         m_kind = kind;
@@ -30,6 +32,10 @@ std::string NotAttachedText(int vendorId, int productId) {
     std::snprintf(text, sizeof text, "No bootloader (USB %04x:%04x) is attached",
                   static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
     return text;
+}
+
+std::string NotAttachedAtText(const std::string& path) {
+    return "No bootloader is attached at " + path;
 }
 
 std::string InUseText(const std::string& path) {

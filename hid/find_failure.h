@@ -23,6 +23,8 @@ public:
 
     // Starts as NotAttached for the identity that the search looks for.
     CFindFailure(int vendorId, int productId);
+    // Starts as NotAttached with text: a search for one board that names it.
+    explicit CFindFailure(std::string notAttachedText);
 
     // Keeps text when kind ranks above the kind kept so far.
     void Note(Kind kind, std::string text);
@@ -43,6 +45,8 @@ private:
 // "No bootloader (USB 1209:0001) is attached": four lower-case hexadecimal digits each, as
 // udev and lsusb write them.
 std::string NotAttachedText(int vendorId, int productId);
+// "No bootloader is attached at PATH": a board asked for by its path that is not there.
+std::string NotAttachedAtText(const std::string& path);
 // "The bootloader at PATH is in use by another updater".
 std::string InUseText(const std::string& path);
 // "The bootloader at PATH cannot be opened: permission denied (install the udev rule, see

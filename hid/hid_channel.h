@@ -4,8 +4,10 @@
 // defines CHidChannel::Backend and these operations. The build links exactly one backend.
 //
 // Contract, operation by operation:
-// - Find, IsOpen, Close, construction and destruction run on the window thread, and never
-//   while the link's worker runs (the worker starts after Find and is stopped before Close).
+// - Construction takes the context (hid_context.h) whose devices the channel may open.
+// - Find, Open, IsOpen, Close, construction and destruction run on the window thread, and
+//   never while the link's worker runs (the worker starts after Find and is stopped before
+//   Close).
 // - Write and ReadReport run on the link's worker thread only, one at a time.
 // - Nothing here throws or shows a message; results are the only signal.
 
@@ -13,26 +15,42 @@
 #include <memory>
 #include <string>
 
+#include "hid/bootloader_info.h"
+#include "hid/hid_context.h"
+
+class CFindFailure;
+
 class CHidChannel {
 public:
+    // A channel over the system's own interfaces (in the simulated backend: an empty bus).
     CHidChannel();
+    explicit CHidChannel(CHidContext context);
     ~CHidChannel();
     CHidChannel(const CHidChannel&) = delete;
     CHidChannel& operator=(const CHidChannel&) = delete;
 
-    // Searches the present HID interfaces in the system's order and opens the first whose
-    // vendor ID and product ID equal the arguments (an argument above 0xFFFF never matches),
-    // once for writing and once for reads with a 100 ms bound. window is the native window
-    // that receives device notifications where the platform has them (may be null).
+    // Opens the first free interface of the context's list (CHidContext::List) whose vendor
+    // ID and product ID equal the arguments (an argument above 0xFFFF never matches), once
+    // for writing and once for reads with a 100 ms bound.
     // One updater per device: before a matching interface is opened, its device lock
     // (device_lock.h) is taken, and a match whose lock another updater holds is no match (the
     // search goes on; the first free match wins). The lock is held until Close, or until the
-    // process ends however it ends. (The simulated backend models one process: no lock.)
+    // process ends however it ends. (The simulated backend keeps an "opened" mark per device
+    // instead: two channels of one process never share a simulated device.)
     // Returns 1 when a matching interface was opened, 0 otherwise; the channel is then closed
     // and holds nothing, and FailureReason says why. Call it on a closed channel.
-    int Find(int vendorId, int productId, void* window);
+    int Find(int vendorId, int productId);
 
-    // Why the last Find opened nothing, as one line for the log: no interface with the
+    // Opens exactly the listed interface board (its path), as Find opens a match: the device
+    // lock first, then the interface. 1 when it opened, 0 otherwise (FailureReason says why:
+    // gone, in use, no permission, the system's reason). Closes first whatever was open.
+    int Open(const BootloaderInfo& board);
+
+    // The board that Find or Open opened, as the context listed it (inUse false); empty path
+    // while closed.
+    const BootloaderInfo& Opened() const;
+
+    // Why the last Find or Open opened nothing, as one line for the log: no interface with the
     // identity ("No bootloader (USB 1209:0001) is attached"), or one that is present but could
     // not be opened (no permission, held by another updater, the system's reason), or the
     // platform call that failed. With several matching interfaces, the most telling reason
@@ -67,7 +85,15 @@ public:
     // (test seams); callers of the channel never need it.
     Backend& BackendState() { return *m_backend; }
 
+    const CHidContext& Context() const { return m_context; }
+
 private:
+    // Defined by the backend: takes board's device lock and opens it; on failure notes why
+    // into failure and holds nothing. Called on a closed channel.
+    bool OpenOne(const BootloaderInfo& board, CFindFailure& failure);
+
+    CHidContext m_context;
     std::unique_ptr<Backend> m_backend;
-    std::string m_failureReason;  // set by each Find of the backend
+    std::string m_failureReason;  // set by each Find and Open
+    BootloaderInfo m_opened;
 };

@@ -1,12 +1,13 @@
-// CHidChannel on hidapi's hidraw backend (Linux).
+// CHidChannel and CHidContext on hidapi's hidraw backend (Linux).
 //
-// Discovery: hid_enumerate lists the system's hidraw interfaces in its scan order; the first
-// entry whose vendor and product ID equal the arguments, whose device lock is free and that
-// opens wins. hidapi lists one entry per top-level usage, so one interface can appear several
-// times under one path: each path is tried once. The lock (device_lock.h) is taken before the
-// node is opened, so a second updater never even reads the first one's answers. One
-// hid_device serves both directions (hidraw has no separate overlapped handle), in blocking
-// mode.
+// Listing: hid_enumerate lists the system's hidraw interfaces in its scan order; each entry
+// whose vendor and product ID equal the arguments is one bootloader. hidapi lists one entry
+// per top-level usage, so one interface can appear several times under one path: each path is
+// listed once. Its serial comes from hidapi, its location from the sysfs path of the hidraw
+// node (usb_port_chain.h), and whether another updater holds it from trying its device lock.
+// Opening takes the device lock before the node is opened, so a second updater never even
+// reads the first one's answers. One hid_device serves both directions (hidraw has no
+// separate overlapped handle), in blocking mode.
 //
 // Why nothing opened (FailureReason): hid_open_path leaves open(2)'s errno in place when it
 // fails (hidapi 0.13.1, checked by the tests), which tells missing permission on the node
@@ -21,8 +22,12 @@
 //
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.
+// hid_init's own state is hidapi's, made once per process (it only starts udev).
 
 #include <hidapi/hidapi.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -34,14 +39,13 @@
 #include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
+#include "hid/usb_port_chain.h"
+
+struct CHidContext::Backend {};  // the system's devices: nothing to hold
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
     CDeviceLock lock;  // held while device is open
-
-    // Takes the lock of the interface at path and opens it; on failure notes why and holds
-    // nothing.
-    bool Open(const char* path, CFindFailure& failure);
 };
 
 namespace {
@@ -57,52 +61,99 @@ bool IsUsbId(int value) {
     return value >= 0 && value <= 0xFFFF;
 }
 
+// hidapi's wide serial as UTF-8.
+std::string Utf8(const wchar_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != L'\0'; ++text) {
+        const auto c = static_cast<std::uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// "/dev/hidraw3" -> the port chain of /sys/class/hidraw/hidraw3/device.
+std::string LocationOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+    char resolved[PATH_MAX];
+    const std::string link = "/sys/class/hidraw/" + node + "/device";
+    if (realpath(link.c_str(), resolved) == nullptr) return kUnknownLocation;
+    return UsbPortChain(resolved);
+}
+
+bool HeldByAnother(const std::string& path) {
+    CDeviceLock probe;
+    return probe.Take(path) == DeviceLockResult::InUse;
+}  // a lock taken by the probe is given up here
+
 }  // namespace
 
-CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
+CHidContext::CHidContext() : m_backend(std::make_shared<Backend>()) {}
+
+CHidContext::CHidContext(std::shared_ptr<Backend> backend) : m_backend(std::move(backend)) {}
+
+CHidContext::~CHidContext() = default;
+
+std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
+                                              CFindFailure* failure) const {
+    std::vector<BootloaderInfo> boards;
+    if (!IsUsbId(vendorId) || !IsUsbId(productId)) return boards;
+    if (!InitLibrary()) {
+        if (failure != nullptr) {
+            failure->Note(CFindFailure::Kind::Failed, "The HID library (hidapi) cannot be started");
+        }
+        return boards;
+    }
+    const auto vendor = static_cast<unsigned short>(vendorId);
+    const auto product = static_cast<unsigned short>(productId);
+    // hid_enumerate(0, 0) lists everything, so the IDs are compared again below.
+    hid_device_info* list = hid_enumerate(vendor, product);
+    for (hid_device_info* entry = list; entry != nullptr; entry = entry->next) {
+        if (entry->vendor_id != vendor || entry->product_id != product || entry->path == nullptr) {
+            continue;
+        }
+        const std::string path(entry->path);
+        bool seen = false;
+        for (const BootloaderInfo& board : boards) seen = seen || board.path == path;
+        if (seen) continue;
+        BootloaderInfo board;
+        board.path = path;
+        board.serial = Utf8(entry->serial_number);
+        board.location = LocationOf(path);
+        board.inUse = HeldByAnother(path);
+        boards.push_back(std::move(board));
+    }
+    hid_free_enumeration(list);
+    return boards;
+}
+
+CHidChannel::CHidChannel(CHidContext context)
+    : m_context(std::move(context)), m_backend(std::make_unique<Backend>()) {}
 
 CHidChannel::~CHidChannel() {
     Close();
 }
 
-int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
-    // Device-change notifications have no counterpart here; nothing acts on them anyway.
-    Close();
-    CFindFailure failure(vendorId, productId);
-    if (IsUsbId(vendorId) && IsUsbId(productId)) {
-        if (!InitLibrary()) {
-            failure.Note(CFindFailure::Kind::Failed, "The HID library (hidapi) cannot be started");
-        } else {
-            const auto vendor = static_cast<unsigned short>(vendorId);
-            const auto product = static_cast<unsigned short>(productId);
-            // hid_enumerate(0, 0) lists everything, so the IDs are compared again below.
-            hid_device_info* list = hid_enumerate(vendor, product);
-            std::vector<std::string> tried;
-            for (hid_device_info* entry = list; entry != nullptr && m_backend->device == nullptr;
-                 entry = entry->next) {
-                if (entry->vendor_id != vendor || entry->product_id != product ||
-                    entry->path == nullptr) {
-                    continue;
-                }
-                std::string path(entry->path);
-                bool seen = false;
-                for (const std::string& t : tried) {
-                    seen = seen || t == path;
-                }
-                if (seen) {
-                    continue;
-                }
-                tried.push_back(std::move(path));
-                m_backend->Open(entry->path, failure);
-            }
-            hid_free_enumeration(list);
-        }
+bool CHidChannel::OpenOne(const BootloaderInfo& board, CFindFailure& failure) {
+    const char* path = board.path.c_str();
+    if (!InitLibrary()) {
+        failure.Note(CFindFailure::Kind::Failed, "The HID library (hidapi) cannot be started");
+        return false;
     }
-    m_failureReason = IsOpen() ? std::string() : failure.Text();
-    return IsOpen();
-}
-
-bool CHidChannel::Backend::Open(const char* path, CFindFailure& failure) {
     CDeviceLock taken;
     switch (taken.Take(path)) {
         case DeviceLockResult::Taken:
@@ -124,8 +175,8 @@ bool CHidChannel::Backend::Open(const char* path, CFindFailure& failure) {
         return false;
     }
     hid_set_nonblocking(opened, 0);
-    device = opened;
-    lock = std::move(taken);
+    m_backend->device = opened;
+    m_backend->lock = std::move(taken);
     return true;
 }
 

@@ -4,7 +4,8 @@
 
 #include "link/timer_resolution.h"
 
-CUpdateLink::CUpdateLink(IClock& clock) : m_clock(clock) {}
+CUpdateLink::CUpdateLink(CHidContext devices, IClock& clock)
+    : m_clock(clock), m_channel(std::move(devices)) {}
 
 CUpdateLink::~CUpdateLink() {
     StopWorker();
@@ -20,8 +21,12 @@ CHexFile& CUpdateLink::HexFile() {
     return m_hexFile;
 }
 
-int CUpdateLink::OpenDevice(int vendorId, int productId, void* window) {
-    return m_channel.Find(vendorId, productId, window);
+int CUpdateLink::OpenDevice(int vendorId, int productId) {
+    return m_channel.Find(vendorId, productId);
+}
+
+int CUpdateLink::OpenBoard(const BootloaderInfo& board) {
+    return m_channel.Open(board);
 }
 
 int CUpdateLink::IsDeviceOpen() {

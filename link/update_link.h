@@ -35,7 +35,8 @@ public:
     static constexpr std::uint16_t kSilentAttempts = 1;
     static constexpr std::uint16_t kSilentTimeoutMs = 10;
 
-    explicit CUpdateLink(IClock& clock = SystemClock());
+    // devices: where OpenDevice and OpenBoard look (hid_context.h).
+    explicit CUpdateLink(CHidContext devices = CHidContext(), IClock& clock = SystemClock());
     // Stops the worker; then the channel closes (declared last, destroyed first), then the
     // file. The worker is gone before anything that it uses.
     ~CUpdateLink();
@@ -45,7 +46,10 @@ public:
     // Forwarders to the firmware file and the device channel.
     bool OpenHexFile();
     CHexFile& HexFile();  // SetDirectory before OpenHexFile; FaultText after a failure
-    int OpenDevice(int vendorId, int productId, void* window);
+    int OpenDevice(int vendorId, int productId);  // the first free match (CHidChannel::Find)
+    int OpenBoard(const BootloaderInfo& board);   // exactly that one (CHidChannel::Open)
+    const BootloaderInfo& OpenedBoard() const { return m_channel.Opened(); }
+    const CHidContext& Devices() const { return m_channel.Context(); }
     int IsDeviceOpen();
     void CloseDevice();
     const std::string& DeviceFailureText() const { return m_channel.FailureReason(); }

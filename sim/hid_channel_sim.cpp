@@ -1,32 +1,66 @@
-// The CHidChannel backend of the -sim programs and the end-to-end tests: the "interface" is a
-// SimDevice plugged into the simulated bus. Reports cross exactly as with a real device:
-// 65-byte output reports built by hid_report.h (a Write gives up at the first report the
-// device does not take), 64 data bytes per input report.
+// The CHidChannel backend of the -sim programs and the end-to-end tests: the "interfaces" are
+// the SimDevices plugged into the simulated bus of the channel's context. Reports cross
+// exactly as with a real device: 65-byte output reports built by hid_report.h (a Write gives
+// up at the first report the device does not take), 64 data bytes per input report.
 //
 // No device lock: the simulated bus lives in one process, and no other updater can reach its
-// devices. A failed search says why as a real one does: nothing with the identity is plugged.
+// devices; instead the bus marks a device opened while a channel has it, so that two board
+// runs of one process never share one. A failed search says why as a real one does.
 
 #include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 #include "sim/sim_device.h"
+#include "sim/sim_hid_context.h"
+
+struct CHidContext::Backend {
+    CSimBus* bus = nullptr;  // null: the default context, an empty bus
+};
 
 struct CHidChannel::Backend {
     SimDevice* device = nullptr;
+    CSimBus* bus = nullptr;
+    std::string path;
 };
 
-CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
+CHidContext::CHidContext() : m_backend(std::make_shared<Backend>()) {}
+
+CHidContext::CHidContext(std::shared_ptr<Backend> backend) : m_backend(std::move(backend)) {}
+
+CHidContext::~CHidContext() = default;
+
+std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
+                                              CFindFailure* /*failure: nothing can fail*/) const {
+    return m_backend->bus != nullptr ? m_backend->bus->List(vendorId, productId)
+                                     : std::vector<BootloaderInfo>();
+}
+
+CHidContext SimHidContext(CSimBus& bus) {
+    auto backend = std::make_shared<CHidContext::Backend>();
+    backend->bus = &bus;
+    return CHidContext(std::move(backend));
+}
+
+CHidChannel::CHidChannel(CHidContext context)
+    : m_context(std::move(context)), m_backend(std::make_unique<Backend>()) {}
 
 CHidChannel::~CHidChannel() {
     Close();
 }
 
-int CHidChannel::Find(int vendorId, int productId, void* /*window: no notifications here*/) {
-    Close();
-    m_backend->device = FindPluggedSimDevice(vendorId, productId);
-    m_failureReason =
-        m_backend->device != nullptr ? std::string() : NotAttachedText(vendorId, productId);
-    return m_backend->device != nullptr ? 1 : 0;
+bool CHidChannel::OpenOne(const BootloaderInfo& board, CFindFailure& failure) {
+    CSimBus* bus = m_context.State().bus;
+    if (bus == nullptr) return false;
+    bool inUse = false;
+    SimDevice* device = bus->Open(board.path, inUse);
+    if (device == nullptr) {
+        if (inUse) failure.NoteInUse(board.path);
+        return false;
+    }
+    m_backend->device = device;
+    m_backend->bus = bus;
+    m_backend->path = board.path;
+    return true;
 }
 
 int CHidChannel::IsOpen() const {
@@ -34,7 +68,10 @@ int CHidChannel::IsOpen() const {
 }
 
 void CHidChannel::Close() {
+    if (m_backend->device != nullptr) m_backend->bus->Close(m_backend->path);
     m_backend->device = nullptr;
+    m_backend->bus = nullptr;
+    m_backend->path.clear();
 }
 
 int CHidChannel::Write(const std::uint8_t* data, int length) {

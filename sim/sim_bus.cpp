@@ -1,58 +1,54 @@
 #include "sim/sim_bus.h"
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
 
-#include "sim/sim_device.h"
+CSimBus::CSimBus() = default;
 
-namespace {
+CSimBus::~CSimBus() = default;
 
-struct Slot {
-    SimDevice* device;
-    int vendorId;
-    int productId;
-};
-
-struct Bus {
-    std::mutex mutex;
-    std::vector<Slot> slots;
-};
-
-Bus& TheBus() {
-    static Bus bus;
-    return bus;
+void CSimBus::Plug(SimDevice* device, const Attachment& attachment) {
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_slots, [device](const Slot& slot) { return slot.device == device; });
+    m_slots.push_back(Slot{device, attachment, "sim:" + std::to_string(m_nextPath++), false});
 }
 
-void RemoveLocked(Bus& bus, SimDevice* device) {
-    std::erase_if(bus.slots, [device](const Slot& slot) { return slot.device == device; });
+void CSimBus::Unplug(SimDevice* device) {
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_slots, [device](const Slot& slot) { return slot.device == device; });
 }
 
-}  // namespace
-
-void SimBusPlug(SimDevice* device, int vendorId, int productId) {
-    Bus& bus = TheBus();
-    const std::lock_guard lock(bus.mutex);
-    // Plugging again moves the device to the end, as a real re-plug would.
-    RemoveLocked(bus, device);
-    bus.slots.push_back(Slot{device, vendorId, productId});
-}
-
-void SimBusUnplug(SimDevice* device) {
-    Bus& bus = TheBus();
-    const std::lock_guard lock(bus.mutex);
-    RemoveLocked(bus, device);
-}
-
-SimDevice* FindPluggedSimDevice(int vendorId, int productId) {
+std::vector<BootloaderInfo> CSimBus::List(int vendorId, int productId) const {
+    std::vector<BootloaderInfo> boards;
     // USB identities are 16 bits; a wider argument names no device.
-    if (vendorId < 0 || vendorId > 0xFFFF || productId < 0 || productId > 0xFFFF) {
-        return nullptr;
+    if (vendorId < 0 || vendorId > 0xFFFF || productId < 0 || productId > 0xFFFF) return boards;
+    const std::lock_guard lock(m_mutex);
+    for (const Slot& slot : m_slots) {
+        if (slot.attachment.vendorId == vendorId && slot.attachment.productId == productId) {
+            boards.push_back(
+                {slot.path, slot.attachment.serial, slot.attachment.location, slot.opened});
+        }
     }
-    Bus& bus = TheBus();
-    const std::lock_guard lock(bus.mutex);
-    const auto found = std::find_if(bus.slots.begin(), bus.slots.end(), [&](const Slot& slot) {
-        return slot.vendorId == vendorId && slot.productId == productId;
-    });
-    return found == bus.slots.end() ? nullptr : found->device;
+    return boards;
+}
+
+SimDevice* CSimBus::Open(const std::string& path, bool& inUse) {
+    const std::lock_guard lock(m_mutex);
+    inUse = false;
+    for (Slot& slot : m_slots) {
+        if (slot.path != path) continue;
+        if (slot.opened) {
+            inUse = true;
+            return nullptr;
+        }
+        slot.opened = true;
+        return slot.device;
+    }
+    return nullptr;
+}
+
+void CSimBus::Close(const std::string& path) {
+    const std::lock_guard lock(m_mutex);
+    for (Slot& slot : m_slots) {
+        if (slot.path == path) slot.opened = false;
+    }
 }

@@ -53,7 +53,8 @@ struct SimDevice::State {
 
     std::mutex mutex;
     SimOptions options;
-    bool present = false;  // plugged in; a channel that found it may still hold it after
+    CSimBus* bus = nullptr;  // the bus it is plugged into while present
+    bool present = false;    // plugged in; a channel that found it may still hold it after
 
     SimFlash flash;
     SimRequestDeframer deframer;
@@ -86,7 +87,8 @@ struct SimDevice::State {
     void GoneLocked(SimDevice* device) {
         present = false;
         queueCount = 0;
-        SimBusUnplug(device);
+        if (bus != nullptr) bus->Unplug(device);
+        bus = nullptr;
     }
 
     void TakeFrame(std::uint32_t at);
@@ -319,15 +321,16 @@ SimDevice::SimDevice(IClock& clock, SimOptions options)
     : m_clock(clock), m_state(std::make_unique<State>(options)) {}
 
 SimDevice::~SimDevice() {
-    SimBusUnplug(this);
+    Unplug();
 }
 
-void SimDevice::Plug(int vendorId, int productId) {
-    {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->present = true;
-    }
-    SimBusPlug(this, vendorId, productId);
+void SimDevice::Plug(CSimBus& bus, int vendorId, int productId, std::string serial,
+                     std::string location) {
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->bus != nullptr && m_state->bus != &bus) m_state->bus->Unplug(this);
+    m_state->bus = &bus;
+    m_state->present = true;
+    bus.Plug(this, {vendorId, productId, std::move(serial), std::move(location)});
 }
 
 void SimDevice::Unplug() {

@@ -40,7 +40,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "hid/bootloader_info.h"
+#include "sim/sim_bus.h"
 
 #include "link/boot_settings.h"
 #include "link/link_platform.h"
@@ -167,10 +171,12 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // The bus: a plugged device is found by the simulated CHidChannel::Find (the first
-    // plugged device with the identity wins). Unplug while a channel holds it makes that
-    // channel's writes fail and its reads deliver nothing.
-    void Plug(int vendorId = kBootVendorId, int productId = kBootProductId);
+    // Plugs the device into bus (which must outlive it, or see it unplugged first) with an
+    // identity, serial and location: channels over that bus (SimHidContext) list and open it.
+    // Plugging into another bus unplugs it from the first. Unplug while a channel holds it
+    // makes that channel's writes fail and its reads deliver nothing.
+    void Plug(CSimBus& bus, int vendorId = kBootVendorId, int productId = kBootProductId,
+              std::string serial = {}, std::string location = kUnknownLocation);
     void Unplug();
     bool IsPresent() const;
 
@@ -213,6 +219,3 @@ private:
     IClock& m_clock;
     std::unique_ptr<State> m_state;
 };
-
-// The registry of plugged devices that the simulated backend searches.
-SimDevice* FindPluggedSimDevice(int vendorId, int productId);

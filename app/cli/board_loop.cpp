@@ -3,7 +3,7 @@
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
 #include "firmware/executable_directory.h"
-#include "hid/hid_channel.h"
+#include "hid/board_choice.h"
 #include "link/boot_settings.h"
 
 namespace {
@@ -14,18 +14,22 @@ constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while
 
 // One board's run, told to report up to its end (before the teardown, which waits for the
 // worker). Says which signal, if any, asks the loop to stop.
-RunEnd RunOne(const CliOptions& options, IRunReport& report, const std::string& runLogFolder,
-              IClock& clock, int& stopSignal) {
-    CConsoleDialog dialog(report, clock);
+RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& devices,
+              const std::string& runLogFolder, IClock& clock, int& stopSignal) {
+    RunSettings settings;
+    settings.devices = devices;
+    settings.board = options.board;
+    settings.plan = options.plan;
     if (options.firmwarePath.empty()) {
-        dialog.Sequence().SetFirmwareDirectory(ExecutableDirectory());
+        settings.firmwareDirectory = ExecutableDirectory();
     } else {
-        dialog.Sequence().SetFirmwarePath(options.firmwarePath);
+        settings.firmwarePath = options.firmwarePath;
     }
-    if (options.wait || options.loop) {
-        dialog.Sequence().SetDeviceWait(true, options.waitSeconds * 1000);
-    }
-    dialog.Sequence().EnableRunLog(runLogFolder, kProgramName);
+    settings.waitForDevice = options.wait || options.loop;
+    settings.waitMs = options.waitSeconds * 1000;
+    settings.runLogFolder = runLogFolder;
+    settings.program = kProgramName;
+    CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
     const RunEnd end = dialog.End();
@@ -33,15 +37,13 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const std::string& 
     return end;
 }  // the worker stops, then the device and the file close
 
-// Waits until no bootloader can be found; false when a stop signal came first.
-bool WaitUntilGone(IClock& clock) {
+// Waits until no bootloader that the choice takes is attached; false when a stop signal came
+// first. Listing opens nothing, so a board that stays is not disturbed.
+bool WaitUntilGone(const CHidContext& devices, const BoardChoice& choice, IClock& clock) {
     for (;;) {
-        {
-            CHidChannel probe;
-            if (probe.Find(kBootVendorId, kBootProductId, nullptr) == 0) {
-                return true;
-            }
-        }  // closed again at once: the next run opens it, if it is still there
+        if (ChosenBoards(devices.List(kBootVendorId, kBootProductId), choice).empty()) {
+            return true;
+        }
         for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
             if (TakeInterrupt() != 0) {
                 return false;
@@ -55,10 +57,11 @@ bool WaitUntilGone(IClock& clock) {
 
 int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& backend,
               const std::string& runLogFolder, IClock& clock) {
+    const CHidContext devices = backend.Devices();
     if (!options.loop) {
         report.RunStarted(1, false);
         int stopSignal = 0;
-        const RunEnd end = RunOne(options, report, runLogFolder, clock, stopSignal);
+        const RunEnd end = RunOne(options, report, devices, runLogFolder, clock, stopSignal);
         backend.OnRunEnded();
         return end.exitCode;
     }
@@ -70,7 +73,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     for (int board = 1;; ++board) {
         report.RunStarted(board, true);
         int stopSignal = 0;
-        const RunEnd end = RunOne(options, report, runLogFolder, clock, stopSignal);
+        const RunEnd end = RunOne(options, report, devices, runLogFolder, clock, stopSignal);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
@@ -89,7 +92,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             ++failed;
             lastFailure = end.exitCode;
         }
-        if (stopSignal != 0 || !WaitUntilGone(clock)) {
+        if (stopSignal != 0 || !WaitUntilGone(devices, options.board, clock)) {
             break;
         }
     }

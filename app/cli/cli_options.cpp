@@ -27,8 +27,29 @@ bool ParseSeconds(const char* text, std::uint32_t& seconds) {
 bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std::string& error) {
     bool optionsEnded = false;
     bool haveFile = false;
+    bool planGiven = false;
+    // --device PATH or --device=PATH, and the same for --serial and --location.
+    const auto takeValue = [&](int& i, const char* name, std::string& value) {
+        const std::size_t length = std::strlen(name);
+        const char* argument = argv[i];
+        if (std::strncmp(argument, name, length) != 0) return false;
+        if (argument[length] == '=') {
+            value = argument + length + 1;
+        } else if (argument[length] == '\0' && i + 1 < argc) {
+            value = argv[++i];
+        } else if (argument[length] == '\0') {
+            error = std::string(name) + " needs a value";
+            value.clear();
+            return true;
+        } else {
+            return false;
+        }
+        if (value.empty()) error = std::string(name) + " needs a value";
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        std::string value;
         const bool isOption = !optionsEnded && argument[0] == '-' && argument[1] != '\0';
         if (!isOption) {
             if (haveFile) {
@@ -47,6 +68,33 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
             options.loop = true;
         } else if (std::strcmp(argument, "--json") == 0) {
             options.json = true;
+        } else if (std::strcmp(argument, "--list") == 0) {
+            options.list = true;
+        } else if (std::strcmp(argument, "--verify") == 0 ||
+                   std::strcmp(argument, "--if-different") == 0) {
+            const UpdatePlan plan =
+                argument[2] == 'v' ? UpdatePlan::VerifyOnly : UpdatePlan::UpdateIfDifferent;
+            if (planGiven && plan != options.plan) {
+                error = "--verify and --if-different exclude each other";
+                return false;
+            }
+            planGiven = true;
+            options.plan = plan;
+        } else if (const bool path = takeValue(i, "--device", value),
+                   serial = !path && takeValue(i, "--serial", value),
+                   location = !path && !serial && takeValue(i, "--location", value);
+                   path || serial || location) {
+            if (!error.empty()) return false;
+            const BoardChoice choice = path     ? BoardChoice::ByPath(value)
+                                       : serial ? BoardChoice::BySerial(value)
+                                                : BoardChoice::ByLocation(value);
+            if (options.board.by != BoardChoice::By::First && !(options.board == choice)) {
+                error =
+                    "one board at a time: --device, --serial and --location exclude each "
+                    "other";
+                return false;
+            }
+            options.board = choice;
         } else if (std::strcmp(argument, "--wait") == 0) {
             options.wait = true;
             options.waitSeconds = CliOptions::kWaitForever;
@@ -62,17 +110,35 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
             return false;
         }
     }
+    if (options.list && (haveFile || options.loop || options.wait || planGiven ||
+                         options.board.by != BoardChoice::By::First)) {
+        error = "--list takes no FILE and no option but --json";
+        return false;
+    }
     return true;
 }
 
 std::string CliUsage() {
-    return "usage: zelvor-updater-cli [--wait[=SECONDS]] [--loop] [--json] [FILE]\n"
+    return "usage: zelvor-updater-cli [--verify | --if-different]\n"
+           "                          [--device PATH | --serial S | --location L]\n"
+           "                          [--wait[=SECONDS]] [--loop] [--json] [FILE]\n"
+           "       zelvor-updater-cli --list [--json]\n"
            "       zelvor-updater-cli --help | --version\n"
            "Writes the firmware file FILE (without one: " +
            FirmwareFileName() +
            " beside this program)\n"
            "into the bootloader attached by USB (1209:0001), and verifies it.\n"
            "\n"
+           "  --list            list the attached bootloaders: path, serial, location, and\n"
+           "                    whether another updater holds it (exit 3 when none)\n"
+           "  --device PATH     use exactly the bootloader at PATH (as --list shows it)\n"
+           "  --serial S        use exactly the bootloader with serial number S\n"
+           "  --location L      use exactly the bootloader plugged in at L (USB port chain,\n"
+           "                    e.g. 1-1.4); without a choice: the first free bootloader\n"
+           "  --verify          only compare the board's flash with FILE (by CRC); never\n"
+           "                    erases or writes. Exit 0 when it holds FILE, else 5\n"
+           "  --if-different    compare first; update only when the board does not hold\n"
+           "                    FILE already (then exit 0 without erasing)\n"
            "  --wait[=SECONDS]  look for the bootloader every 250 ms until it appears\n"
            "                    (at most SECONDS; without, until stopped)\n"
            "  --loop            update board after board: after each update wait for the board\n"

@@ -1,12 +1,17 @@
 #pragma once
 // The terminal tool's command line:
-//   zelvor-updater-cli [--wait[=SECONDS]] [--loop] [--json] [FILE]
+//   zelvor-updater-cli [--verify | --if-different] [--device PATH | --serial S |
+//                      --location L] [--wait[=SECONDS]] [--loop] [--json] [FILE]
+//   zelvor-updater-cli --list [--json]
 //   zelvor-updater-cli --help | --version
 // Options may come in any order, before or after FILE; "--" ends them (a FILE that begins
 // with '-'). Nothing is guessed: an unknown option, a second FILE or a bad number is an error.
 
 #include <cstdint>
 #include <string>
+
+#include "app/run_settings.h"
+#include "hid/board_choice.h"
 
 struct CliOptions {
     static constexpr std::uint32_t kWaitForever = 0;
@@ -21,6 +26,12 @@ struct CliOptions {
     bool loop = false;
     // --json: JSON Lines on standard output instead of the text log.
     bool json = false;
+    // --list: list the attached bootloaders instead of updating.
+    bool list = false;
+    // --device PATH, --serial S, --location L: exactly that board (one of them at most).
+    BoardChoice board;
+    // --verify: VerifyOnly; --if-different: UpdateIfDifferent (one of them at most).
+    UpdatePlan plan = UpdatePlan::Update;
     // FILE: the firmware file; empty for the fixed name beside the program.
     std::string firmwarePath;
 };

@@ -3,8 +3,11 @@
 #include "app/cli/interrupt.h"
 #include "link/boot_protocol.h"
 
-CConsoleDialog::CConsoleDialog(IRunReport& report, IClock& clock)
-    : CHeadlessDialog(clock), m_report(report), m_clock(clock), m_startMs(clock.NowMs()) {}
+CConsoleDialog::CConsoleDialog(IRunReport& report, RunSettings settings, IClock& clock)
+    : CHeadlessDialog(std::move(settings), clock),
+      m_report(report),
+      m_clock(clock),
+      m_startMs(clock.NowMs()) {}
 
 CConsoleDialog::~CConsoleDialog() = default;
 

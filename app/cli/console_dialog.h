@@ -18,7 +18,7 @@ public:
         "Cannot stop now: erasing has begun, and stopping would leave the device without a "
         "firmware. Finishing the update.";
 
-    explicit CConsoleDialog(IRunReport& report, IClock& clock = SystemClock());
+    CConsoleDialog(IRunReport& report, RunSettings settings, IClock& clock = SystemClock());
     ~CConsoleDialog() override;
 
     // ExitCodeFor the outcome; 128 + signal when a signal stopped the run before erasing.

@@ -88,6 +88,10 @@ const char* CJsonReport::OutcomeName(CUpdateSequence::Outcome outcome, bool stop
     switch (outcome) {
         case Outcome::Success:
             return "success";
+        case Outcome::Verified:
+            return "verified";
+        case Outcome::Unchanged:
+            return "unchanged";
         case Outcome::FileFailed:
             return "file-failed";
         case Outcome::DeviceFailed:

@@ -8,7 +8,8 @@
 //   {"event":"outcome", ..., "outcome":"success","text":"Update Success","exit_code":0,
 //    "duration_ms":5230}
 //   {"event":"tally","updated":2,"failed":1,"exit_code":5}   (--loop, at its end)
-// Outcomes: success, file-failed, device-failed, no-response, verification-failed,
+// Outcomes: success, verified (--verify), unchanged (--if-different: the board already held
+// the file), file-failed, device-failed, no-response, verification-failed,
 // nothing-to-program, stopped (by a signal before erasing), no-verdict.
 // Notices for the person stay text on standard error.
 

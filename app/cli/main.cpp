@@ -15,6 +15,7 @@
 #endif
 
 #include "app/backend_start.h"
+#include "app/cli/board_list.h"
 #include "app/cli/board_loop.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/interrupt.h"
@@ -25,6 +26,7 @@
 #include "app/run_log.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
+#include "link/boot_settings.h"
 
 namespace {
 
@@ -53,9 +55,14 @@ int main(int argc, char** argv) {
         return WriteAll(stdout, VersionLine("zelvor-updater-cli")) ? kExitSuccess : kExitNoVerdict;
     }
     InstallInterruptHandler();
-    const auto backend = StartBackend();
+    const auto backend =
+        StartBackend(options.loop ? BoardFeed::OneAfterAnother : BoardFeed::AllAtOnce);
     if (!backend) {
         return kExitUsage;
+    }
+    if (options.list) {
+        return ListBoards(backend->Devices(), kBootVendorId, kBootProductId, options.json, stdout,
+                          stderr);
     }
     std::unique_ptr<IRunReport> report;
     if (options.json) {

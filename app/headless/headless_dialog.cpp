@@ -10,7 +10,8 @@ constexpr std::chrono::milliseconds kMaxRealWait(5);
 
 }  // namespace
 
-CHeadlessDialog::CHeadlessDialog(IClock& clock) : m_clock(clock), m_sequence(*this, clock) {}
+CHeadlessDialog::CHeadlessDialog(RunSettings settings, IClock& clock)
+    : m_clock(clock), m_sequence(*this, std::move(settings), clock) {}
 
 CHeadlessDialog::~CHeadlessDialog() = default;
 

@@ -19,13 +19,13 @@
 
 class CHeadlessDialog : public IUpdateWindow {
 public:
-    explicit CHeadlessDialog(IClock& clock = SystemClock());
+    explicit CHeadlessDialog(RunSettings settings, IClock& clock = SystemClock());
     virtual ~CHeadlessDialog();
     CHeadlessDialog(const CHeadlessDialog&) = delete;
     CHeadlessDialog& operator=(const CHeadlessDialog&) = delete;
 
-    // The sequence this dialog runs: set it up (firmware file, device wait, run log) before
-    // Run, ask it how the run ended after.
+    // The sequence this dialog runs, made with the settings given: ask it how the run ended
+    // after Run.
     CUpdateSequence& Sequence() { return m_sequence; }
     const CUpdateSequence& Sequence() const { return m_sequence; }
 
@@ -68,7 +68,6 @@ protected:
     void SetProgress(int upper, int position) override;
     void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) override;
     void CloseDialog() override;
-    void* NativeWindow() override { return nullptr; }
     INotifyTarget& NotificationTarget() override { return m_queue; }
     void RefreshControls() override {}
 

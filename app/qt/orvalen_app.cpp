@@ -6,7 +6,8 @@
 #include "app/run_log.h"
 #include "firmware/executable_directory.h"
 
-COrvalenApp::COrvalenApp(int& argc, char** argv) : QApplication(argc, argv) {}
+COrvalenApp::COrvalenApp(int& argc, char** argv, CHidContext devices)
+    : QApplication(argc, argv), m_devices(std::move(devices)) {}
 
 bool COrvalenApp::InitInstance() {
     setWindowIcon(ApplicationIcon());
@@ -14,11 +15,14 @@ bool COrvalenApp::InitInstance() {
     {
         // Leaving this scope destroys the dialog: the worker stops, then the device and the
         // file are closed.
-        COrvalenDlg dialog(m_exeDirectory);
-        if (!m_firmwarePath.empty()) {
-            dialog.Sequence().SetFirmwarePath(m_firmwarePath);
-        }
-        dialog.Sequence().EnableRunLog(RunLogFolder(), "zelvor-updater");
+        RunSettings settings;
+        settings.devices = m_devices;
+        settings.board = m_board;
+        settings.firmwareDirectory = m_exeDirectory;
+        settings.firmwarePath = m_firmwarePath;
+        settings.runLogFolder = RunLogFolder();
+        settings.program = "zelvor-updater";
+        COrvalenDlg dialog(std::move(settings));
         dialog.DoModal();
         m_exitCode = ExitCodeFor(dialog.Sequence().GetOutcome());
     }

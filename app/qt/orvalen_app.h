@@ -6,14 +6,20 @@
 #include <QApplication>
 #include <string>
 
+#include "hid/board_choice.h"
+#include "hid/hid_context.h"
+
 class COrvalenApp : public QApplication {
     Q_OBJECT
 
 public:
-    COrvalenApp(int& argc, char** argv);
+    // devices: the backend's (backend_start.h).
+    COrvalenApp(int& argc, char** argv, CHidContext devices);
 
     // The firmware file named on the command line; empty for the one beside the program.
     void SetFirmwarePath(const std::string& path) { m_firmwarePath = path; }
+    // --device PATH: exactly that board; without: the first free one.
+    void SetBoard(const BoardChoice& board) { m_board = board; }
 
     // Runs the whole tool: returns false once the main dialog has ended, so that no further
     // event loop starts.
@@ -26,5 +32,7 @@ public:
 private:
     std::string m_exeDirectory;
     std::string m_firmwarePath;
+    CHidContext m_devices;
+    BoardChoice m_board;
     int m_exitCode = 1;
 };

@@ -39,7 +39,7 @@ QMessageBox::Icon BoxIcon(unsigned icon) {
 
 }  // namespace
 
-COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QWidget* parent)
+COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_logEdit(new QPlainTextEdit(this)),
@@ -47,8 +47,7 @@ COrvalenDlg::COrvalenDlg(const std::string& firmwareDirectory, IClock& clock, QW
       m_execButton(new QPushButton(QStringLiteral("EXEC UPDATE"), this)),
       m_cancelButton(new QPushButton(QStringLiteral("CANCEL"), this)),
       m_aboutAction(new QAction(QString::fromLatin1(kAboutItemText), this)),
-      m_sequence(*this, clock) {
-    m_sequence.SetFirmwareDirectory(firmwareDirectory);
+      m_sequence(*this, std::move(settings), clock) {
     setObjectName(QStringLiteral("main"));
     m_logEdit->setObjectName(QStringLiteral("log"));
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -202,10 +201,6 @@ void COrvalenDlg::CloseDialog() {
     m_ended = true;
     m_refreshTimer.stop();
     QDialog::reject();
-}
-
-void* COrvalenDlg::NativeWindow() {
-    return nullptr;  // no device notifications to register for on Linux
 }
 
 INotifyTarget& COrvalenDlg::NotificationTarget() {

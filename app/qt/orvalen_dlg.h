@@ -26,8 +26,8 @@ public:
     // The About item's text (the '&' marks its mnemonic).
     static constexpr char kAboutItemText[] = "&About Zelvor Updater...";
 
-    // firmwareDirectory: where the firmware file is looked for (the executable's directory).
-    explicit COrvalenDlg(const std::string& firmwareDirectory, IClock& clock = SystemClock(),
+    // settings: the run's (firmware directory or file, devices, board, run log).
+    explicit COrvalenDlg(RunSettings settings, IClock& clock = SystemClock(),
                          QWidget* parent = nullptr);
     ~COrvalenDlg() override;
 
@@ -38,7 +38,7 @@ public:
 
     void OnAbout();
 
-    // The sequence this window runs: set it up before OnInitDialog, ask it how the run ended.
+    // The sequence this window runs: ask it how the run ended.
     CUpdateSequence& Sequence() { return m_sequence; }
 
 public slots:
@@ -60,7 +60,6 @@ protected:
     void SetProgress(int upper, int position) override;
     void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) override;
     void CloseDialog() override;
-    void* NativeWindow() override;
     INotifyTarget& NotificationTarget() override;
     void RefreshControls() override;
 

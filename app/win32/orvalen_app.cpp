@@ -5,16 +5,10 @@
 #include <commctrl.h>
 
 #include "app/exit_codes.h"
+#include "app/run_log.h"
 #include "app/win32/orvalen_dlg.h"
 #include "firmware/executable_directory.h"
-
-namespace {
-COrvalenApp theApp;
-}  // namespace
-
-COrvalenApp& TheApp() {
-    return theApp;
-}
+#include "zelvor_version.h"
 
 int COrvalenApp::InitInstance() {
     // The progress bar is a common control; visual styles come with the manifest.
@@ -25,7 +19,12 @@ int COrvalenApp::InitInstance() {
 
     m_exeDirectory = ExecutableDirectory();
 
-    COrvalenDlg dlg;
+    RunSettings settings;
+    settings.devices = m_devices;
+    settings.firmwareDirectory = m_exeDirectory;
+    settings.runLogFolder = RunLogFolder();
+    settings.program = "Zelvor_Updater_Ver" ZELVOR_VERSION_DIGITS;
+    COrvalenDlg dlg(std::move(settings));
     m_pMainWnd = &dlg;
     dlg.DoModal();  // its result does not matter: every end closes the tool
     m_pMainWnd = nullptr;

@@ -1,14 +1,19 @@
 #pragma once
 // The application object: initialises the common controls, records the directory of the
 // executable (where the firmware file is looked for) and runs the main dialog modally. One
-// run performs at most one update.
+// run performs at most one update. WinMain makes it and hands it the backend's devices; there
+// is no global instance.
 
 #include <string>
+
+#include "hid/hid_context.h"
 
 class COrvalenDlg;
 
 class COrvalenApp {
 public:
+    explicit COrvalenApp(CHidContext devices) : m_devices(std::move(devices)) {}
+
     // Runs the whole tool; returns FALSE once the main dialog has ended, so that no further
     // message loop starts and the process ends.
     int InitInstance();
@@ -19,10 +24,8 @@ public:
     int ExitCode() const { return m_exitCode; }
 
 private:
+    CHidContext m_devices;
     std::string m_exeDirectory;
     COrvalenDlg* m_pMainWnd = nullptr;  // the main dialog while it runs
     int m_exitCode = 1;
 };
-
-// The one application object.
-COrvalenApp& TheApp();

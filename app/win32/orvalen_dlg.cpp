@@ -4,17 +4,14 @@
 
 #include <string>
 
-#include "app/run_log.h"
 #include "app/win32/about_dlg.h"
-#include "app/win32/orvalen_app.h"
 #include "app/win32/resource.h"
 #include "link/boot_protocol.h"
-#include "zelvor_version.h"
 
-COrvalenDlg::COrvalenDlg(HWND parent)
+COrvalenDlg::COrvalenDlg(RunSettings settings, HWND parent)
     : CModalDialog(IDD_MAIN_DIALOG, parent),
       m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_sequence(*this) {}
+      m_sequence(*this, std::move(settings)) {}
 
 COrvalenDlg::~COrvalenDlg() {
     // Posts that the worker makes until the sequence stops it find no window.
@@ -57,8 +54,6 @@ BOOL COrvalenDlg::OnInitDialog() {
     SetWindowTextA(Window(), m_sequence.FormatTitle().c_str());
 
     m_notifyTarget.SetWindow(Window());
-    m_sequence.SetFirmwareDirectory(TheApp().GetExeDirectory());
-    m_sequence.EnableRunLog(RunLogFolder(), "Zelvor_Updater_Ver" ZELVOR_VERSION_DIGITS);
     m_sequence.StartSequence();
     return TRUE;
 }

@@ -13,7 +13,8 @@
 
 class COrvalenDlg : public CModalDialog, private IUpdateWindow {
 public:
-    explicit COrvalenDlg(HWND parent = nullptr);
+    // settings: the run's (firmware directory, devices, run log), from the application.
+    explicit COrvalenDlg(RunSettings settings, HWND parent = nullptr);
     // The sequence, the last member, goes first: it stops the worker while the window it posts
     // to is already gone; its link then closes the device and the file.
     ~COrvalenDlg() override;
@@ -48,7 +49,6 @@ private:
     void SetProgress(int upper, int position) override;
     void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) override;
     void CloseDialog() override;
-    void* NativeWindow() override { return Window(); }
     INotifyTarget& NotificationTarget() override { return m_notifyTarget; }
     void RefreshControls() override { UpdateData(FALSE); }
 

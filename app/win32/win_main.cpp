@@ -10,6 +10,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // the dialog object is gone (InitInstance holds it as a local).
     const auto backend = StartBackend();
     if (!backend) return 1;
-    TheApp().InitInstance();
-    return TheApp().ExitCode();
+    COrvalenApp app(backend->Devices());
+    app.InitInstance();
+    return app.ExitCode();
 }

@@ -27,6 +27,7 @@
 #include "link/boot_settings.h"
 #include "link/update_link.h"
 #include "sim/sim_device.h"
+#include "sim/sim_hid_context.h"
 #include "tests/support/notify_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/synthetic_firmware.h"
@@ -47,13 +48,14 @@ void BM_FullUpdate(benchmark::State& state) {
     }
 
     for (auto _ : state) {
+        CSimBus bus;
         SimDevice device(SystemClock());
-        device.Plug();
+        device.Plug(bus);
         CNotifyRecorder window;
         TickClock linkClock(tick);  // declared before the link, which sleeps on it until joined
-        CUpdateLink link(linkClock);
+        CUpdateLink link(SimHidContext(bus), linkClock);
         link.HexFile().SetDirectory(dir.DirText());
-        if (!link.OpenHexFile() || link.OpenDevice(kBootVendorId, kBootProductId, nullptr) != 1) {
+        if (!link.OpenHexFile() || link.OpenDevice(kBootVendorId, kBootProductId) != 1) {
             state.SkipWithError("cannot open the firmware file or the simulated device");
             break;
         }

@@ -211,8 +211,10 @@ int main(int argc, char** argv) {
 
     SimOptions simOptions;
     options.scenario->apply(simOptions);
+    // The model's own bus: its presence (a scenario's unplug) is what ends the uhid device.
+    CSimBus bus;
     SimDevice device(SystemClock(), simOptions);
-    device.Plug();
+    device.Plug(bus);
     const std::uint32_t startMs = SystemClock().NowMs();
 
     CUhidBootloader bootloader(uhid, device);

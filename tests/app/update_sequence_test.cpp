@@ -18,6 +18,7 @@
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
 #include "sim/sim_device.h"
+#include "sim/sim_hid_context.h"
 #include "sim/virtual_clock.h"
 #include "tests/app/sequence_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -44,6 +45,7 @@ const Lines kOpened = {"[exec off]",
                        "Firmware file: DIR/Zelvor_Ver121_Main.hex",
                        "Open Device...",
                        "Device opened successfully",
+                       "Board: sim:1, serial -, location unknown",
                        "Connecting Device..."};
 const Lines kConnected = {"Device connected successfully", "Bootloader Firmware Version: 1.4",
                           "[exec on]"};
@@ -71,19 +73,26 @@ struct RunResult {
 
 // One run of the tool: the firmware text (none: no file) beside it, a device with these
 // options plugged in or not, the recorder set up by configure.
+// settle, when given, changes the run's settings first (the firmware directory and the
+// simulated bus are set).
 RunResult RunTool(const std::string& firmware, const SimOptions& options, bool plugged,
-                  const std::function<void(CSequenceRecorder&, const CTempDir&)>& configure = {}) {
+                  const std::function<void(CSequenceRecorder&, const CTempDir&)>& configure = {},
+                  const std::function<void(RunSettings&, const CTempDir&)>& settle = {}) {
     CTempDir dir;
     if (!firmware.empty()) {
         EXPECT_FALSE(dir.Write(FirmwareFileName(), firmware).empty());
     }
     VirtualClock clock(1000);
+    CSimBus bus;
     SimDevice device(clock, options);  // outlives the link that finds it
-    if (plugged) device.Plug();
+    if (plugged) device.Plug(bus);
     RunResult result;
     {
-        CSequenceRecorder dialog(clock);
-        dialog.Sequence().SetFirmwareDirectory(dir.DirText());
+        RunSettings settings;
+        settings.devices = SimHidContext(bus);
+        settings.firmwareDirectory = dir.DirText();
+        if (settle) settle(settings, dir);
+        CSequenceRecorder dialog(std::move(settings), clock);
         if (configure) configure(dialog, dir);
         dialog.Run();
         result.timeline = dialog.timeline;
@@ -486,15 +495,18 @@ TEST(UpdateSequence, NamedFirmwareFileReplacesTheOneBesideTheProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path;
-        const RunResult run =
-            RunTool(c.beside, {}, true, [&](CSequenceRecorder& dialog, const CTempDir& dir) {
+        const RunResult run = RunTool(
+            c.beside, {}, true,
+            [&](CSequenceRecorder& dialog, const CTempDir&) {
+                EXPECT_EQ(dialog.Sequence().FirmwarePath(), path);
+            },
+            [&](RunSettings& settings, const CTempDir& dir) {
                 std::filesystem::create_directory(dir.Path("other"));
                 path = dir.Path("other/board-7.hex");
                 if (!c.named.empty()) {
                     EXPECT_FALSE(dir.Write("other/board-7.hex", c.named).empty());
                 }
-                dialog.Sequence().SetFirmwarePath(path);
-                EXPECT_EQ(dialog.Sequence().FirmwarePath(), path);
+                settings.firmwarePath = path;
             });
         EXPECT_EQ(run.timeline, c.timeline);
         EXPECT_EQ(run.outcome, c.outcome);
@@ -511,7 +523,8 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
                             "Firmware file: DIR/Zelvor_Ver121_Main.hex",
                             "Open Device...",
                             "Waiting for the device..."};
-    const Lines kConnecting = {"Device opened successfully", "Connecting Device..."};
+    const Lines kConnecting = {"Device opened successfully",
+                               "Board: sim:1, serial -, location unknown", "Connecting Device..."};
     constexpr std::uint32_t kUnbounded = 0xFFFFFFFF;
     struct Case {
         const char* name;
@@ -566,16 +579,20 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
         CTempDir dir;
         ASSERT_FALSE(dir.Write(FirmwareFileName(), SmallFirmware()).empty());
         VirtualClock clock(1000);
+        CSimBus bus;
         SimDevice device(clock, {});
-        CSequenceRecorder dialog(clock);
-        dialog.Sequence().SetFirmwareDirectory(dir.DirText());
-        dialog.Sequence().SetDeviceWait(true, c.waitMs);
+        RunSettings settings;
+        settings.devices = SimHidContext(bus);
+        settings.firmwareDirectory = dir.DirText();
+        settings.waitForDevice = true;
+        settings.waitMs = c.waitMs;
+        CSequenceRecorder dialog(std::move(settings), clock);
         const std::uint32_t start = clock.NowMs();
         std::uint32_t endedAt = 0;
         dialog.onIdle = [&](CSequenceRecorder& d) {
             const std::uint32_t elapsed = clock.NowMs() - start;
             if (!device.IsPresent() && c.plugAfterMs != 0 && elapsed >= c.plugAfterMs) {
-                device.Plug();
+                device.Plug(bus);
             }
             if (c.cancelWhileWaiting && elapsed >= 1000) {
                 EXPECT_TRUE(d.ClickCancel());
@@ -643,13 +660,17 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
         CTempDir dir;
         ASSERT_FALSE(dir.Write(FirmwareFileName(), SmallFirmware()).empty());
         VirtualClock clock(1000);
+        CSimBus bus;
         SimDevice device(clock, c.options);
-        device.Plug();
+        device.Plug(bus);
         Lines shown;
         {
-            CSequenceRecorder dialog(clock);
-            dialog.Sequence().SetFirmwareDirectory(dir.DirText());
-            dialog.Sequence().EnableRunLog(dir.Path("log"), "test-program");
+            RunSettings settings;
+            settings.devices = SimHidContext(bus);
+            settings.firmwareDirectory = dir.DirText();
+            settings.runLogFolder = dir.Path("log");
+            settings.program = "test-program";
+            CSequenceRecorder dialog(std::move(settings), clock);
             if (c.cancelOnConnect) {
                 dialog.autoExec = false;
                 dialog.onIdle = [](CSequenceRecorder& r) { r.ClickCancel(); };
@@ -673,11 +694,13 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
     }
     // A log that cannot be written: the same run as without one.
     const RunResult plain = RunTool(SmallFirmware(), {}, true);
-    const RunResult blocked =
-        RunTool(SmallFirmware(), {}, true, [](CSequenceRecorder& d, const CTempDir& dir) {
+    const RunResult blocked = RunTool(
+        SmallFirmware(), {}, true,
+        [](CSequenceRecorder& d, const CTempDir&) { EXPECT_FALSE(d.Sequence().RunLog().IsOpen()); },
+        [](RunSettings& settings, const CTempDir& dir) {
             EXPECT_FALSE(dir.Write("log", "a file, not a folder").empty());
-            d.Sequence().EnableRunLog(dir.Path("log"), "test-program");
-            EXPECT_FALSE(d.Sequence().RunLog().IsOpen());
+            settings.runLogFolder = dir.Path("log");
+            settings.program = "test-program";
         });
     EXPECT_EQ(blocked.timeline, plain.timeline);
     EXPECT_EQ(blocked.outcome, Outcome::Success);

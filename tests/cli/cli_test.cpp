@@ -167,7 +167,10 @@ std::string Loaded(const std::string& path = "DIR/Zelvor_Ver121_Main.hex") {
            "\nOpen Device...\n";
 }
 const char kNoBootloader[] = "No bootloader (USB 1209:0001) is attached\n";
-const std::string kOpened = Loaded() + "Device opened successfully\nConnecting Device...\n";
+// "Device opened successfully" and the line that names the board (the first simulated one).
+const std::string kBoardOpened =
+    "Device opened successfully\nBoard: sim:1, serial SIM0001, location sim-1\n";
+const std::string kOpened = Loaded() + kBoardOpened + "Connecting Device...\n";
 const char kConnected[] = "Device connected successfully\nBootloader Firmware Version: 1.4\n";
 const char kToVerify[] =
     "Erace Flash...\nFlash erased successfully\nWrite Flash...\nProgramming completed\n"
@@ -206,8 +209,8 @@ TEST(Cli, ExitCodeAndOutputTellHowTheUpdateEnded) {
          "error: Verification failed\n"},
         // FILE is the firmware, whatever lies beside the program.
         {"named file", InvalidFirmware(), good, "ok", 0,
-         Loaded("firmware/board.hex") + "Device opened successfully\nConnecting Device...\n" +
-             kConnected + kToVerify + "Verification successfull\nUpdate Success\n",
+         Loaded("firmware/board.hex") + kBoardOpened + "Connecting Device...\n" + kConnected +
+             kToVerify + "Verification successfull\nUpdate Success\n",
          ""},
         {"named file invalid", good, InvalidFirmware(), "ok", 2,
          "Loading Hex file...\nfirmware/board.hex: line 3: record checksum mismatch\n"
@@ -239,12 +242,22 @@ TEST(Cli, CommandLineIsTakenExactlyOrRefused) {
         const char* errHas;
     };
     const Case cases[] = {
-        {"help", {"--help"}, 0, "usage: zelvor-updater-cli [--wait[=SECONDS]]", ""},
+        {"help", {"--help"}, 0, "usage: zelvor-updater-cli [--verify | --if-different]", ""},
         {"version", {"--version"}, 0, "zelvor-updater-cli 1.21\n", ""},
         {"unknown option", {"--force"}, 64, "", "unknown option --force"},
         {"two files", {"a.hex", "b.hex"}, 64, "", "one firmware file at a time: b.hex"},
         {"wait without a number", {"--wait=soon"}, 64, "", "--wait=SECONDS"},
         {"wait of zero", {"--wait=0"}, 64, "", "--wait=SECONDS"},
+        {"two plans", {"--verify", "--if-different"}, 64, "", "exclude each other"},
+        {"device without a path", {"--device"}, 64, "", "--device needs a value"},
+        {"empty serial", {"--serial="}, 64, "", "--serial needs a value"},
+        {"two boards",
+         {"--device", "/dev/hidraw1", "--serial", "7"},
+         64,
+         "",
+         "one board at a time"},
+        {"list with a file", {"--list", "a.hex"}, 64, "", "--list takes no FILE"},
+        {"list with a plan", {"--list", "--verify"}, 64, "", "--list takes no FILE"},
     };
     Installed installed(Firmware());
     for (const Case& c : cases) {
@@ -369,7 +382,7 @@ TEST(Cli, WaitLooksForTheBootloaderUntilItAppearsOrTimeIsUp) {
          {"--wait"},
          "late",
          0,
-         waiting + "Device opened successfully\nConnecting Device...\n" + kConnected + kToVerify +
+         waiting + kBoardOpened + "Connecting Device...\n" + kConnected + kToVerify +
              "Verification successfull\nUpdate Success\n",
          900,
          0},

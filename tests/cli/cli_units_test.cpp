@@ -68,6 +68,37 @@ TEST(CliOptions, EachCommandLineMeansOneThingOrIsRefused) {
          true,
          with([](CliOptions& o) { o.firmwarePath = "-"; }),
          ""},
+        {"verify a named board",
+         {"--verify", "--device", "/dev/hidraw4", "fw.hex"},
+         true,
+         with([](CliOptions& o) {
+             o.plan = UpdatePlan::VerifyOnly;
+             o.board = BoardChoice::ByPath("/dev/hidraw4");
+             o.firmwarePath = "fw.hex";
+         }),
+         ""},
+        {"update if different, by serial, in a loop",
+         {"--if-different", "--serial=0042", "--loop"},
+         true,
+         with([](CliOptions& o) {
+             o.plan = UpdatePlan::UpdateIfDifferent;
+             o.board = BoardChoice::BySerial("0042");
+             o.loop = true;
+         }),
+         ""},
+        {"by location, given twice alike",
+         {"--location", "1-1.4", "--location=1-1.4"},
+         true,
+         with([](CliOptions& o) { o.board = BoardChoice::ByLocation("1-1.4"); }),
+         ""},
+        {"list",
+         {"--list", "--json"},
+         true,
+         with([](CliOptions& o) {
+             o.list = true;
+             o.json = true;
+         }),
+         ""},
         {"help", {"-h"}, true, with([](CliOptions& o) { o.help = true; }), ""},
         {"version", {"--version"}, true, with([](CliOptions& o) { o.version = true; }), ""},
         {"unknown option", {"--lop"}, false, {}, "unknown option --lop"},
@@ -78,6 +109,14 @@ TEST(CliOptions, EachCommandLineMeansOneThingOrIsRefused) {
         {"wait that is no number", {"--wait=5s"}, false, {}, "--wait=SECONDS"},
         {"wait with nothing after =", {"--wait="}, false, {}, "--wait=SECONDS"},
         {"wait far too long", {"--wait=99999999999999999999"}, false, {}, "--wait=SECONDS"},
+        {"verify and if-different",
+         {"--if-different", "--verify"},
+         false,
+         {},
+         "exclude each other"},
+        {"serial without a value at the end", {"--serial"}, false, {}, "--serial needs a value"},
+        {"two different boards", {"--serial=1", "--location=2"}, false, {}, "one board at a time"},
+        {"list with a loop", {"--list", "--loop"}, false, {}, "--list takes no FILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +137,9 @@ TEST(CliOptions, EachCommandLineMeansOneThingOrIsRefused) {
         EXPECT_EQ(options.loop, c.expected.loop);
         EXPECT_EQ(options.json, c.expected.json);
         EXPECT_EQ(options.firmwarePath, c.expected.firmwarePath);
+        EXPECT_EQ(options.list, c.expected.list);
+        EXPECT_EQ(options.plan, c.expected.plan);
+        EXPECT_EQ(options.board, c.expected.board);
     }
 }
 
@@ -205,6 +247,8 @@ TEST(JsonReport, NamesEveryOutcome) {
     };
     const Case cases[] = {
         {Outcome::Success, false, "success"},
+        {Outcome::Verified, false, "verified"},
+        {Outcome::Unchanged, false, "unchanged"},
         {Outcome::FileFailed, false, "file-failed"},
         {Outcome::DeviceFailed, false, "device-failed"},
         {Outcome::NoResponse, false, "no-response"},

@@ -45,7 +45,7 @@ TEST(HidChannelHidapi, FindWithoutTheDeviceHoldsNothingAndSaysSo) {
     EXPECT_EQ(channel.FailureReason(), "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(channel.Find(c.vendorId, c.productId, nullptr), 0);
+        EXPECT_EQ(channel.Find(c.vendorId, c.productId), 0);
         EXPECT_EQ(channel.IsOpen(), 0);
         EXPECT_EQ(channel.FailureReason(), c.reason);
     }
@@ -133,7 +133,7 @@ TEST(HidChannelHidapi, ClosedChannelDoesNoIoAndDoesNotWait) {
     }
 
     // A failed search leaves it just as closed.
-    EXPECT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 0);
+    EXPECT_EQ(channel.Find(kBootVendorId, kBootProductId), 0);
     EXPECT_EQ(channel.ReadReport(destination, sizeof destination), 0);
     EXPECT_EQ(channel.Write(frame, sizeof frame), 0);
     channel.Close();

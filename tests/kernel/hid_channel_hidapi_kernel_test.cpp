@@ -40,7 +40,7 @@ public:
             ADD_FAILURE() << "/dev/uhid: " << std::strerror(errno);
             return;
         }
-        m_device.Plug();
+        m_device.Plug(m_bus);
         m_bootloader = std::make_unique<CUhidBootloader>(m_fd, m_device);
         if (!m_bootloader->Create(UhidIdentity{vendorId, productId, "test bootloader", m_uniq})) {
             ADD_FAILURE() << "UHID_CREATE2: " << std::strerror(m_bootloader->Error());
@@ -95,6 +95,7 @@ public:
     const UhidCounts& Counts() const { return m_bootloader->Counts(); }
 
 private:
+    CSimBus m_bus;  // the model's own: its presence ends the uhid device
     SimDevice m_device;
     std::string m_uniq;
     int m_fd = -1;
@@ -129,7 +130,7 @@ TEST(HidapiOnKernel, TheFirstOfTwoMatchingDevicesInTheSystemsOrderWins) {
     CVirtualBootloader& other = first == one.Node() ? two : one;
 
     CHidChannel channel;
-    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+    ASSERT_EQ(channel.Find(0x1209, 0x0001), 1);
     EXPECT_TRUE(AskVersion(channel));
     channel.Close();
     one.Stop();
@@ -158,7 +159,7 @@ TEST(HidapiOnKernel, ADeviceWhoseVendorOrProductDiffersIsSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(channel.Find(c.vendorId, c.productId, nullptr), c.found);
+        EXPECT_EQ(channel.Find(c.vendorId, c.productId), c.found);
         EXPECT_EQ(channel.IsOpen(), c.found);
     }
     EXPECT_TRUE(AskVersion(channel));
@@ -178,7 +179,7 @@ TEST(HidapiOnKernel, ADeviceWhoseVendorOrProductDiffersIsSkipped) {
 TEST(HidapiOnKernel, ReportsCrossTheKernelWhole) {
     CVirtualBootloader bootloader(0x1209, 0x0001);
     CHidChannel channel;
-    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+    ASSERT_EQ(channel.Find(0x1209, 0x0001), 1);
     const Bytes version = Frame({0x01});
     Bytes sequence(130 - version.size(), 0xFF);  // idle bytes, then the frame across reports
     sequence.insert(sequence.end(), version.begin(), version.end());
@@ -210,7 +211,7 @@ TEST(HidapiOnKernel, AReadWaits100MsWhenTheDeviceSaysNothing) {
     silent.faults.silent = true;
     CVirtualBootloader bootloader(0x1209, 0x0001, silent);
     CHidChannel channel;
-    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+    ASSERT_EQ(channel.Find(0x1209, 0x0001), 1);
     const Bytes version = Frame({0x01});
     ASSERT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 1);
     for (int i = 0; i < 3; ++i) {
@@ -231,7 +232,7 @@ TEST(HidapiOnKernel, AReadWaits100MsWhenTheDeviceSaysNothing) {
 TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnce) {
     CVirtualBootloader bootloader(0x1209, 0x0001);
     CHidChannel channel;
-    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+    ASSERT_EQ(channel.Find(0x1209, 0x0001), 1);
     ASSERT_TRUE(AskVersion(channel));
     bootloader.Unplug();
 
@@ -247,7 +248,7 @@ TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnce) {
     EXPECT_EQ(report[0], 0xA5);
     EXPECT_EQ(channel.IsOpen(), 1) << "open until closed";
     channel.Close();
-    EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+    EXPECT_EQ(channel.Find(0x1209, 0x0001), 0);
 }
 
 }  // namespace

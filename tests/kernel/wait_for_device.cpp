@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     const bool gone = argc > 1 && std::strcmp(argv[1], "--gone") == 0;
     for (int waitedMs = 0; waitedMs < 60000; waitedMs += 100) {
         CHidChannel channel;
-        const bool present = channel.Find(kBootVendorId, kBootProductId, nullptr) == 1;
+        const bool present = channel.Find(kBootVendorId, kBootProductId) == 1;
         channel.Close();
         if (present != gone) {
             return 0;

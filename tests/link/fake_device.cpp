@@ -124,19 +124,33 @@ int FakeDevice::Read(std::uint8_t* destination) {
 
 // --- The test executable's CHidChannel backend ---------------------------------------------
 
+struct CHidContext::Backend {};
+
 struct CHidChannel::Backend {
     FakeDevice* device = nullptr;
 };
 
-CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
+CHidContext::CHidContext() : m_backend(std::make_shared<Backend>()) {}
+
+CHidContext::CHidContext(std::shared_ptr<Backend> backend) : m_backend(std::move(backend)) {}
+
+CHidContext::~CHidContext() = default;
+
+// The one fake device, while plugged, under the bootloader's identity.
+std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId, CFindFailure*) const {
+    if (g_plugged == nullptr || vendorId != kBootVendorId || productId != kBootProductId) return {};
+    return {BootloaderInfo{"fake", "", kUnknownLocation, false}};
+}
+
+CHidChannel::CHidChannel(CHidContext context)
+    : m_context(std::move(context)), m_backend(std::make_unique<Backend>()) {}
 
 CHidChannel::~CHidChannel() = default;
 
-int CHidChannel::Find(int vendorId, int productId, void*) {
-    Close();
-    if (g_plugged == nullptr || vendorId != kBootVendorId || productId != kBootProductId) return 0;
+bool CHidChannel::OpenOne(const BootloaderInfo& board, CFindFailure&) {
+    if (g_plugged == nullptr || board.path != "fake") return false;
     m_backend->device = g_plugged;
-    return 1;
+    return true;
 }
 
 int CHidChannel::IsOpen() const {

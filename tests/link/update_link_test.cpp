@@ -44,8 +44,8 @@ FakeReply AnswerEverything(const FakeWrite& write) {
 // A link with a scripted device plugged in and a recorder as its window.
 struct Bench {
     explicit Bench(FakeDevice::Script script, std::uint32_t startMs = 0)
-        : clock(startMs), device(clock, std::move(script)), link(clock) {
-        EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+        : clock(startMs), device(clock, std::move(script)), link(CHidContext(), clock) {
+        EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId), 1);
         link.SetNotifyTarget(&recorder);
     }
     bool OpenFile(const HexFixture& file) {
@@ -508,10 +508,10 @@ TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {
     CNotifyRecorder window;
     FakeDevice device(clock, AnswerEverything);
     {
-        CUpdateLink link(clock);
+        CUpdateLink link(CHidContext(), clock);
         link.HexFile().SetDirectory(file.Directory());
         ASSERT_TRUE(link.OpenHexFile());
-        ASSERT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+        ASSERT_EQ(link.OpenDevice(kBootVendorId, kBootProductId), 1);
         link.StopWorker();  // no worker yet: returns at once
         EXPECT_TRUE(clock.LongSleeps().empty());
         link.StartWorker(&window);
@@ -555,8 +555,8 @@ TEST(UpdateLinkThread, SecondStartOnlyChangesTheWindowAndARestartGetsAFreshWorke
     CNotifyRecorder first;
     CNotifyRecorder second;
     FakeDevice device(clock, AnswerEverything);
-    CUpdateLink link(clock);
-    ASSERT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+    CUpdateLink link(CHidContext(), clock);
+    ASSERT_EQ(link.OpenDevice(kBootVendorId, kBootProductId), 1);
 
     link.StartWorker(&first);
     link.StartWorker(&second);

@@ -24,11 +24,14 @@ TEST(DesktopCommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotTake) {
         const char* errHas;
     };
     const Case cases[] = {
-        {"help", "--help", false, 0, "usage: zelvor-updater [FILE]", ""},
-        {"help after a file", "board.hex -h", false, 0, "usage: zelvor-updater [FILE]", ""},
+        {"help", "--help", false, 0, "usage: zelvor-updater [--device PATH] [FILE]", ""},
+        {"help after a file", "board.hex -h", false, 0, "usage: zelvor-updater [--device PATH]",
+         ""},
         {"version", "--version", false, 0, "zelvor-updater 1.21\n", ""},
         {"unknown option", "--loop", true, 64, "", "zelvor-updater: unknown option --loop"},
         {"two files", "a.hex b.hex", true, 64, "", "one firmware file at a time: b.hex"},
+        {"device without a path", "--device", true, 64, "", "--device needs a PATH"},
+        {"two devices", "--device=a --device b", true, 64, "", "one --device at a time"},
     };
     CTempDir dir;
     for (const Case& c : cases) {

@@ -25,6 +25,7 @@
 #include "app/qt/about_dlg.h"
 #include "firmware/hex_file.h"
 #include "sim/sim_device.h"
+#include "sim/sim_hid_context.h"
 #include "sim/virtual_clock.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -37,6 +38,14 @@ const QString kTitle = QStringLiteral("Zelvor Updater Ver1.21");
 
 // The window operations that the sequence calls, reachable for the tests that check them one
 // by one.
+// A run's settings: the firmware in dir, the devices of bus.
+RunSettings Settings(const CTempDir& dir, CSimBus& bus) {
+    RunSettings settings;
+    settings.devices = SimHidContext(bus);
+    settings.firmwareDirectory = dir.DirText();
+    return settings;
+}
+
 class CProbeDlg : public COrvalenDlg {
 public:
     using COrvalenDlg::AppendLog;
@@ -53,7 +62,7 @@ protected:
 
     // Constructs the dialog, runs its initialisation (title, start sequence) and shows it.
     COrvalenDlg& OpenDialog() {
-        m_dialog = std::make_unique<COrvalenDlg>(m_dir.DirText(), m_clock);
+        m_dialog = std::make_unique<COrvalenDlg>(Settings(m_dir, m_bus), m_clock);
         m_dialog->OnInitDialog();
         m_dialog->show();
         m_dialog->activateWindow();
@@ -85,6 +94,7 @@ protected:
     }
 
     VirtualClock m_clock;
+    CSimBus m_bus;
     SimDevice m_device{m_clock};  // outlives the dialog's link, which may hold it
     CTempDir m_dir;
     CModalWatcher m_watcher;
@@ -137,7 +147,8 @@ bool LineMatches(const QString& line, const QString& expected) {
 const QStringList kConnectLines = Lines(
     {"Loading Hex file...", "Hex file loaded successfully",
      "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...", "Device opened successfully",
-     "Connecting Device...", "Device connected successfully", "Bootloader Firmware Version: 1.4"});
+     "Board: sim:1, serial -, location unknown", "Connecting Device...",
+     "Device connected successfully", "Bootloader Firmware Version: 1.4"});
 const QStringList kUpdateLines =
     Lines({"Erace Flash...", "Flash erased successfully", "Write Flash...", "Programming completed",
            "Verify Flash...", "Verification successfull"});
@@ -153,7 +164,7 @@ void ExpectOneBox(const CModalWatcher& watcher, const char* text, QMessageBox::I
 
 TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
     WriteFirmware(60);
-    m_device.Plug();
+    m_device.Plug(m_bus);
     COrvalenDlg& dialog = OpenDialog();
     EXPECT_EQ(dialog.windowTitle(), kTitle);
     EXPECT_FALSE(ExecButton()->isEnabled());
@@ -193,7 +204,7 @@ TEST_F(OrvalenDlgTest, EnterPressesTheFocusedButtonOnly) {
         {"Return in the log", "log", Qt::Key_Return, false, false},
     };
     WriteFirmware(60);
-    m_device.Plug();
+    m_device.Plug(m_bus);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         COrvalenDlg& dialog = OpenDialog();
@@ -257,7 +268,7 @@ TEST_P(OrvalenDlgFailureTest, ReportsOnceInABoxAndCloses) {
         m_device.SetOptions(options);
     }
     if (c.plugged) {
-        m_device.Plug();
+        m_device.Plug(m_bus);
     }
     // Long enough for two more refresh ticks while the box is open: they must add nothing.
     m_watcher.SetHoldMs(700);
@@ -292,12 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
                            "No bootloader (USB 1209:0001) is attached", "Device opened failed"}),
                     "Device opened failed", false},
-        FailureCase{"silent_device", FailureCase::GoodFile, true, true,
-                    Lines({"Loading Hex file...", "Hex file loaded successfully",
-                           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
-                           "Device opened successfully", "Connecting Device...",
-                           "No Response from the device. Operation failed"}),
-                    "No Response from the device. Operation failed", true}),
+        FailureCase{
+            "silent_device", FailureCase::GoodFile, true, true,
+            Lines({"Loading Hex file...", "Hex file loaded successfully",
+                   "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
+                   "Device opened successfully", "Board: sim:1, serial -, location unknown",
+                   "Connecting Device...", "No Response from the device. Operation failed"}),
+            "No Response from the device. Operation failed", true}),
     CaseName<FailureCase>);
 
 struct CloseCase {
@@ -323,7 +335,7 @@ class OrvalenDlgCloseTest : public OrvalenDlgTest,
 TEST_P(OrvalenDlgCloseTest, ClosesOnlyWhileCancelIsEnabled) {
     const CloseCase& c = GetParam();
     WriteFirmware(60);
-    m_device.Plug();
+    m_device.Plug(m_bus);
     COrvalenDlg& dialog = OpenDialog();
     ASSERT_TRUE(WaitReady());
     if (c.afterExec) {
@@ -379,7 +391,7 @@ class OrvalenDlgAboutTest : public OrvalenDlgTest,
 
 TEST_P(OrvalenDlgAboutTest, ShowsVersionAndKeepsTheUpdateGoing) {
     WriteFirmware(30);
-    m_device.Plug();
+    m_device.Plug(m_bus);
     m_watcher.ChooseMenuItem(QString::fromLatin1(COrvalenDlg::kAboutItemText));
     QString caption, version, secondLine;
     bool connectedWhileOpen = false;
@@ -446,7 +458,8 @@ TEST_F(OrvalenDlgTest, KeepsTheTemplatesArrangementAndProportions) {
 
 TEST(OrvalenDlgWindowOps, LogKeepsItsNewestLineInView) {
     CTempDir dir;
-    CProbeDlg dialog(dir.DirText());
+    CSimBus bus;
+    CProbeDlg dialog(Settings(dir, bus));
     dialog.show();
     auto* log = dialog.findChild<QPlainTextEdit*>(QStringLiteral("log"));
     ASSERT_NE(log, nullptr);
@@ -482,7 +495,8 @@ TEST(OrvalenDlgWindowOps, ProgressBarShowsRangeAndPosition) {
         {"empty_range", 0, 0, 1, 0},
     };
     CTempDir dir;
-    CProbeDlg dialog(dir.DirText());
+    CSimBus bus;
+    CProbeDlg dialog(Settings(dir, bus));
     auto* progress = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
     ASSERT_NE(progress, nullptr);
     for (const ProgressCase& c : cases) {

@@ -17,6 +17,7 @@
 #include "link/boot_settings.h"
 #include "link/update_link.h"
 #include "sim/sim_device.h"
+#include "sim/sim_hid_context.h"
 #include "sim/sim_scenarios.h"
 #include "sim/virtual_clock.h"
 #include "tests/support/notify_recorder.h"
@@ -118,14 +119,15 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
 
     RunResult run;
     VirtualClock clock(5000);
+    CSimBus bus;
     SimDevice device(clock, options);
-    device.Plug();
+    device.Plug(bus);
     CNotifyRecorder window;
     {
-        CUpdateLink link(clock);
+        CUpdateLink link(SimHidContext(bus), clock);
         link.HexFile().SetDirectory(dir.DirText());
         EXPECT_TRUE(link.OpenHexFile());
-        EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 1);
+        EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId), 1);
         link.StartWorker(&window);
         std::uint8_t step = BOOT_CMD_READ_VERSION;
         link.QueueRequest(step, kVersionAttempts, kVersionTimeoutMs);
@@ -546,9 +548,10 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         scenario.apply(options);
         if (!scenario.plugged) {
             VirtualClock clock;
+            CSimBus bus;
             SimDevice device(clock, options);
-            CUpdateLink link(clock);
-            EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId, nullptr), 0);
+            CUpdateLink link(SimHidContext(bus), clock);
+            EXPECT_EQ(link.OpenDevice(kBootVendorId, kBootProductId), 0);
             continue;
         }
         const Case* c = nullptr;

@@ -12,6 +12,7 @@
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 #include "sim/sim_framing.h"
+#include "sim/sim_hid_context.h"
 #include "sim/virtual_clock.h"
 #include "tests/sim/sim_test_support.h"
 
@@ -22,8 +23,8 @@ constexpr std::uint32_t kFlash = 0x9D000000;
 class SimDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device.Plug();
-        ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+        device.Plug(bus);
+        ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId), 1);
     }
 
     std::optional<AnswerReader::Answer> Exchange(const Bytes& frame) {
@@ -42,8 +43,9 @@ protected:
     }
 
     VirtualClock clock{1000};
+    CSimBus bus;  // before the device and the channel, which it must outlive
     SimDevice device{clock};
-    CHidChannel channel;
+    CHidChannel channel{SimHidContext(bus)};
 };
 
 TEST(SimFraming, DeviceCrcAgreesWithTheHostsCrc16) {
@@ -375,6 +377,7 @@ TEST_F(SimDeviceTest, TakesTimeAsAFullSpeedDeviceWould) {
 
 TEST(SimFaults, InjectsFaultsIntoTheAnswersOfOneRequest) {
     VirtualClock clock;
+    CSimBus bus;
     struct Case {
         const char* name;
         SimFaults faults;
@@ -417,9 +420,9 @@ TEST(SimFaults, InjectsFaultsIntoTheAnswersOfOneRequest) {
         SimOptions options;
         options.faults = c.faults;
         SimDevice faulty(clock, options);
-        faulty.Plug();
-        CHidChannel faultyChannel;
-        ASSERT_EQ(faultyChannel.Find(kBootVendorId, kBootProductId, nullptr), 1) << c.name;
+        faulty.Plug(bus);
+        CHidChannel faultyChannel(SimHidContext(bus));
+        ASSERT_EQ(faultyChannel.Find(kBootVendorId, kBootProductId), 1) << c.name;
         Bytes last;
         for (std::size_t i = 0; i < c.messages.size(); ++i) {
             const Bytes frame = Frame(c.messages[i]);
@@ -448,6 +451,7 @@ TEST(SimFaults, InjectsFaultsIntoTheAnswersOfOneRequest) {
 // numbers the request log gives that frame.
 TEST(SimFaults, APlanIsAskedForEveryGoodRequestFrame) {
     VirtualClock clock;
+    CSimBus bus;
     struct Call {
         std::uint8_t command;
         int request;
@@ -463,9 +467,9 @@ TEST(SimFaults, APlanIsAskedForEveryGoodRequestFrame) {
         return fault;
     };
     SimDevice device(clock, options);
-    device.Plug();
-    CHidChannel channel;
-    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    device.Plug(bus);
+    CHidChannel channel(SimHidContext(bus));
+    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId), 1);
     Bytes damaged = Frame({0x01});
     damaged[2] ^= 0x01;
     const std::vector<Bytes> frames = {
@@ -595,17 +599,18 @@ TEST(SimFaults, APlansFaultShapesTheAnswerOfItsFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualClock clock(1000);
+        CSimBus bus;
         SimOptions options;
         options.faults = c.scenario;
         options.faults.plan = [&c](std::uint8_t, int, int attempt) {
             return attempt == 1 ? c.fault : SimFrameFault{};
         };
         SimDevice device(clock, options);
-        device.Plug();
+        device.Plug(bus);
         const std::uint8_t old = 0x00;
         device.PokeMemory(kFlash, &old, 1);
-        CHidChannel channel;
-        ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+        CHidChannel channel(SimHidContext(bus));
+        ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId), 1);
         for (int send = 0; send < c.sends; ++send) {
             const Bytes frame = Frame(c.message);
             ASSERT_EQ(channel.Write(frame.data(), static_cast<int>(frame.size())), 1);
@@ -628,12 +633,13 @@ TEST(SimFaults, APlansFaultShapesTheAnswerOfItsFrame) {
 // alike: it is not aimed at one request.
 TEST(SimFaults, CorruptsEveryNthAnswerOfARun) {
     VirtualClock clock;
+    CSimBus bus;
     SimOptions options;
     options.faults.corruptEvery = 3;
     SimDevice device(clock, options);
-    device.Plug();
-    CHidChannel channel;
-    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    device.Plug(bus);
+    CHidChannel channel(SimHidContext(bus));
+    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId), 1);
     // A silent request in the middle gets no answer and so is not counted.
     const std::vector<Bytes> messages = {{0x01}, {0x01}, {0x02}, {0x05},
                                          {0x02}, {0x03}, {0x03}, CrcMessage(kFlash, 4)};
@@ -812,19 +818,20 @@ TEST_F(SimDeviceTest, UnpluggedAfterSomeRequestsWritesFailAndReadsDeliverNothing
     EXPECT_EQ(clock.NowMs(), before) << "a gone device fails the read at once";
     EXPECT_EQ(report[0], 0x33);
     EXPECT_EQ(channel.IsOpen(), 1) << "still open until closed";
-    CHidChannel another;
-    EXPECT_EQ(another.Find(kBootVendorId, kBootProductId, nullptr), 0);
+    CHidChannel another(SimHidContext(bus));
+    EXPECT_EQ(another.Find(kBootVendorId, kBootProductId), 0);
 }
 
 TEST(SimBus, FindsTheFirstPluggedDeviceWithTheIdentity) {
     VirtualClock clock;
+    CSimBus bus;
     SimDevice other(clock);
     SimDevice first(clock);
     SimDevice second(clock);
-    other.Plug(0x1209, 0x0002);
-    first.Plug();
-    second.Plug();
-    CHidChannel channel;
+    other.Plug(bus, 0x1209, 0x0002);
+    first.Plug(bus);
+    second.Plug(bus);
+    CHidChannel channel(SimHidContext(bus));
     struct Case {
         const char* name;
         int vendorId, productId;
@@ -838,10 +845,10 @@ TEST(SimBus, FindsTheFirstPluggedDeviceWithTheIdentity) {
         {"product_above_16_bits", kBootVendorId, kBootProductId + 0x10000, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(channel.Find(c.vendorId, c.productId, nullptr), c.found) << c.name;
+        EXPECT_EQ(channel.Find(c.vendorId, c.productId), c.found) << c.name;
         EXPECT_EQ(channel.IsOpen(), c.found) << c.name;
     }
-    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId), 1);
     const Bytes version = Frame({0x01});
     ASSERT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 1);
     EXPECT_EQ(first.RequestLog().size(), 1u);
@@ -855,7 +862,7 @@ TEST(SimBus, FindsTheFirstPluggedDeviceWithTheIdentity) {
     std::uint8_t report[64];
     EXPECT_EQ(channel.ReadReport(report, 64), 0);
     EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
-    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    ASSERT_EQ(channel.Find(kBootVendorId, kBootProductId), 1);
     ASSERT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 1);
     EXPECT_EQ(second.RequestLog().size(), 1u) << "the next one with the identity";
 }

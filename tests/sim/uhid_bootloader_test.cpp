@@ -56,7 +56,7 @@ protected:
     // Creates the device (the CREATE2 event is read and kept) and serves it on a thread.
     void Start(const SimOptions& options, Clock::time_point deadline = Clock::time_point::max()) {
         device.emplace(SystemClock(), options);
-        device->Plug();
+        device->Plug(bus);
         bootloader.emplace(bootloaderEnd, *device);
         ASSERT_TRUE(bootloader->Create(UhidIdentity{0x1209, 0x0001, "test bootloader", "u-1"}));
         created = NextEvent();
@@ -125,6 +125,7 @@ protected:
     int bootloaderEnd = -1;
     int kernel = -1;
     int stopPipe[2] = {-1, -1};
+    CSimBus bus;  // the model's own: before the device, which unplugs from it
     std::optional<SimDevice> device;
     std::optional<CUhidBootloader> bootloader;
     std::optional<uhid_event> created;

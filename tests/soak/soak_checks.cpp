@@ -52,7 +52,7 @@ const Verdict* VerdictByLine(const std::string& line) {
 // The sequence's log lines before its verdict, in order.
 struct Step {
     const char* text;
-    bool prefix;  // followed by a path or a version
+    bool prefix;  // followed by a path, a board or a version
 };
 const Step kSteps[] = {
     {"Loading Hex file...", false},
@@ -60,6 +60,7 @@ const Step kSteps[] = {
     {"Firmware file: ", true},
     {"Open Device...", false},
     {"Device opened successfully", false},
+    {"Board: ", true},
     {"Connecting Device...", false},
     {"Device connected successfully", false},
     {"Bootloader Firmware Version: ", true},
@@ -71,10 +72,10 @@ const Step kSteps[] = {
 };
 constexpr int kLoading = 0;
 constexpr int kOpenDevice = 3;
-constexpr int kConnecting = 5;
-constexpr int kErasing = 8;
-constexpr int kWriting = 10;
-constexpr int kVerifying = 12;
+constexpr int kConnecting = 6;
+constexpr int kErasing = 9;
+constexpr int kWriting = 11;
+constexpr int kVerifying = 13;
 
 int StepOf(const std::string& line) {
     for (int i = 0; i < static_cast<int>(std::size(kSteps)); ++i) {
@@ -105,6 +106,8 @@ bool VerdictMayFollow(Outcome outcome, int step) {
     switch (outcome) {
         case Outcome::Success:
         case Outcome::VerificationFailed:
+        case Outcome::Verified:
+        case Outcome::Unchanged:
             return step == kVerifying;
         case Outcome::NoResponse:
             return CommandAfter(step) != 0;

@@ -2,9 +2,9 @@
 
 #include "link/boot_protocol.h"
 
-CSoakDialog::CSoakDialog(CWindowTurns& turns, std::chrono::milliseconds realLimit,
-                         std::uint32_t virtualCapMs)
-    : CSequenceRecorder(turns),
+CSoakDialog::CSoakDialog(CWindowTurns& turns, RunSettings settings,
+                         std::chrono::milliseconds realLimit, std::uint32_t virtualCapMs)
+    : CSequenceRecorder(std::move(settings), turns),
       m_turns(turns),
       m_realStart(std::chrono::steady_clock::now()),
       m_realLimit(realLimit),

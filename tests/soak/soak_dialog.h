@@ -24,7 +24,7 @@ struct TimedLine {
 class CSoakDialog final : public CSequenceRecorder {
 public:
     // Both limits count from construction.
-    CSoakDialog(CWindowTurns& turns, std::chrono::milliseconds realLimit,
+    CSoakDialog(CWindowTurns& turns, RunSettings settings, std::chrono::milliseconds realLimit,
                 std::uint32_t virtualCapMs);
 
     std::vector<TimedLine> log;

@@ -72,6 +72,10 @@ const char* OutcomeName(Outcome outcome) {
     switch (outcome) {
         case Outcome::Success:
             return "Update Success";
+        case Outcome::Verified:
+            return "Verification successfull";
+        case Outcome::Unchanged:
+            return "already held";
         case Outcome::NoResponse:
             return "No Response";
         case Outcome::VerificationFailed:

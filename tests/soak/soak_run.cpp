@@ -7,6 +7,7 @@
 
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
+#include "sim/sim_hid_context.h"
 #include "sim/virtual_clock.h"
 #include "tests/soak/request_limits.h"
 #include "tests/soak/soak_random.h"
@@ -95,15 +96,18 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
         }
         return plan.Draw(command, request, attempt);
     };
+    CSimBus bus;
     SimDevice device(turns, options);  // outlives the link that finds it
     if (scenario.oldFlash == OldFlash::Random) {
         PokeOldFirmware(device, scenario.firmware, scenario.random);
     }
-    device.Plug();
+    device.Plug(bus);
     seen.startMs = clock.NowMs();
     {
-        CSoakDialog dialog(turns, limits.realTime, VirtualCap(scenario));
-        dialog.Sequence().SetFirmwareDirectory(dir.DirText());
+        RunSettings settings;
+        settings.devices = SimHidContext(bus);
+        settings.firmwareDirectory = dir.DirText();
+        CSoakDialog dialog(turns, std::move(settings), limits.realTime, VirtualCap(scenario));
         const auto change = [&] {
             if (seen.diskChange.empty()) {
                 seen.diskChange = ChangeFile(scenario, dir, clock.NowMs() - seen.startMs);

@@ -13,6 +13,7 @@ const char* const kLinesAfterTheCheck[] = {
     "Firmware file: ",
     "Open Device...",
     "Device opened successfully",
+    "Board: ",
     "Connecting Device...",
     "Device connected successfully",
     "Bootloader Firmware Version: ",

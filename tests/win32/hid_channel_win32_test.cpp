@@ -66,7 +66,7 @@ TEST(HidSearch, FindsNothingAndHoldsNothingWithoutTheDevice) {
         SCOPED_TRACE(c.name);
         CHidChannel channel;
         EXPECT_EQ(channel.FailureReason(), "");
-        EXPECT_EQ(channel.Find(c.vendorId, c.productId, MessageWindow()), 0);
+        EXPECT_EQ(channel.Find(c.vendorId, c.productId), 0);
         EXPECT_EQ(channel.IsOpen(), 0);
         EXPECT_FALSE(hid_win32::NotificationRegistered());
         // An empty enumeration is not a failure: every setup call must have worked.
