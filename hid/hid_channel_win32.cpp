@@ -1,33 +1,35 @@
-// CHidChannel on the Windows setup API and HID.DLL. HID.DLL is loaded at run time so that the
-// program starts (and reports "no device") on a system without it.
+// CHidChannel and CHidContext on the Windows setup API and HID.DLL. HID.DLL is loaded at run
+// time, once per context, so that the program starts (and reports "no device") on a system
+// without it.
 //
-// Search: each present HID interface is opened without access rights, which the system allows
+// Listing: each present HID interface is opened without access rights, which the system allows
 // for any HID collection (keyboards and mice included), only to read its vendor and product
-// ID. On a match the device lock (device_lock.h) is taken, so a second updater neither opens
-// the device nor is counted as a match, and only then are the two overlapped handles opened.
-// Interfaces that cannot even be queried are not known to be the bootloader and are passed
-// over without a reason; failures of the search itself and of opening a match are worded
-// into FailureReason with the failed call (FailureText).
+// ID and, for a match, its serial string; its location is the location path of the nearest
+// device node above it that has one (the USB port, as Device Manager shows it), and whether
+// another updater holds it comes from trying its device lock. Interfaces that cannot even be
+// queried are not known to be the bootloader and are passed over without a reason; failures of
+// the listing itself are worded into the search's reason with the failed call (FailureText).
+// Opening a board takes its device lock, so a second updater neither opens the device nor
+// counts it as free, and only then opens the two overlapped handles. Nothing here is
+// process-wide: there is no device-notification registration (nothing in the program read
+// the notifications).
 
 #include "hid/hid_channel_win32.h"
 
-#include <dbt.h>
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "hid/device_lock.h"
 #include "hid/find_failure.h"
 #include "hid/hid_report.h"
 
 namespace {
-
-// The device-notification registration: one per process, as there is one open channel at a
-// time. Touched only on the window thread (Find and Close).
-HDEVNOTIFY g_notification = nullptr;
 
 bool IsHandle(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
@@ -38,12 +40,59 @@ void CloseIfHandle(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
+// A wide string from the system as UTF-8.
+std::string Utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(length - 1));
+    return out;
+}
+
+// The first location path of the device node or of the nearest node above it that has one
+// (the HID node itself has none; its USB parents do).
+std::string LocationOf(DEVINST node) {
+    for (int level = 0; level < 4; ++level) {
+        char paths[1024];
+        ULONG size = sizeof paths;
+        ULONG type = 0;
+        if (CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_PATHS, &type, paths, &size,
+                                              0) == CR_SUCCESS &&
+            size > 1 && paths[0] != '\0') {
+            paths[sizeof paths - 1] = '\0';
+            return paths;  // a multi-string: its first entry
+        }
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
+        node = parent;
+    }
+    return kUnknownLocation;
+}
+
+bool HeldByAnother(const std::string& path) {
+    CDeviceLock probe;
+    return probe.Take(path) == DeviceLockResult::InUse;
+}  // a lock taken by the probe is given up here
+
 }  // namespace
 
-struct CHidChannel::Backend {
-    int libraryLoaded = 0;
+struct CHidContext::Backend {
     hid_win32::HidLibrary library;
-    GUID interfaceGuid{};
+    bool ready = false;  // the library and the two functions that the search needs
+    // The listing's last failed call; the window thread only.
+    hid_win32::Failure failure;
+
+    void Fail(const char* call, CFindFailure* why) {
+        failure.error = GetLastError();
+        failure.call = call;
+        if (why != nullptr) why->Note(CFindFailure::Kind::Failed, hid_win32::FailureText(failure));
+    }
+    // The interface at path when its identity matches, with its serial; false otherwise.
+    bool Query(const char* path, int vendorId, int productId, std::string& serial);
+};
+
+struct CHidChannel::Backend {
     HANDLE writeHandle = INVALID_HANDLE_VALUE;
     HANDLE readHandle = INVALID_HANDLE_VALUE;
     int open = 0;
@@ -60,14 +109,6 @@ struct CHidChannel::Backend {
         failure.call = call;
         return 0;
     }
-    // Records the failed call and notes it as the reason of a failed search.
-    void FailSearch(const char* call, CFindFailure& why) {
-        Fail(call);
-        why.Note(CFindFailure::Kind::Failed, hid_win32::FailureText(failure));
-    }
-    int SearchInterfaces(int vendorId, int productId, HWND window, CFindFailure& why);
-    bool OpenIfMatching(const char* path, int vendorId, int productId, CFindFailure& why);
-    void Register(HWND window);
     bool WriteReport(const std::uint8_t* report);
 };
 
@@ -82,12 +123,15 @@ HidLibrary LoadHidLibrary() {
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetHidGuid")));
         library.getAttributes = reinterpret_cast<GetAttributesFunction>(
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetAttributes")));
+        library.getSerial = reinterpret_cast<GetSerialFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetSerialNumberString")));
     }
     return library;
 }
 
 Failure LastFailure(CHidChannel& channel) {
-    return channel.BackendState().failure;
+    const Failure own = channel.BackendState().failure;
+    return own.call != nullptr ? own : channel.Context().State().failure;
 }
 
 std::string FailureText(const Failure& failure) {
@@ -112,9 +156,7 @@ unsigned ReportWritesAttempted(CHidChannel& channel) {
 }
 
 bool LibraryReady(CHidChannel& channel) {
-    const CHidChannel::Backend& state = channel.BackendState();
-    return state.libraryLoaded == 1 && state.library.getHidGuid != nullptr &&
-           state.library.getAttributes != nullptr;
+    return channel.Context().State().ready;
 }
 
 void AdoptHandles(CHidChannel& channel, HANDLE writeHandle, HANDLE readHandle) {
@@ -124,16 +166,102 @@ void AdoptHandles(CHidChannel& channel, HANDLE writeHandle, HANDLE readHandle) {
     state.open = 1;
 }
 
-bool NotificationRegistered() {
-    return g_notification != nullptr;
-}
-
 }  // namespace hid_win32
 
-CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {
+CHidContext::CHidContext() : m_backend(std::make_shared<Backend>()) {
+    m_backend->library = hid_win32::LoadHidLibrary();
+    m_backend->ready = m_backend->library.module != nullptr &&
+                       m_backend->library.getHidGuid != nullptr &&
+                       m_backend->library.getAttributes != nullptr;
+}
+
+CHidContext::CHidContext(std::shared_ptr<Backend> backend) : m_backend(std::move(backend)) {}
+
+CHidContext::~CHidContext() = default;
+
+bool CHidContext::Backend::Query(const char* path, int vendorId, int productId,
+                                 std::string& serial) {
+    // No access rights: enough for the attributes, and refused by no HID collection.
+    HANDLE query = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+    if (!IsHandle(query)) return false;
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;  // 12
+    const bool read = library.getAttributes(query, &attributes) != FALSE;
+    // The comparison is on ints, so an argument above 0xFFFF never matches.
+    const bool match = read && attributes.VendorID == vendorId && attributes.ProductID == productId;
+    if (match && library.getSerial != nullptr) {
+        // USB string descriptors hold at most 126 characters.
+        wchar_t text[128] = {};
+        if (library.getSerial(query, text, sizeof text - sizeof text[0]) != FALSE) {
+            serial = Utf8(text);
+        }
+    }
+    CloseHandle(query);
+    return match;
+}
+
+std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
+                                              CFindFailure* failure) const {
     Backend& state = *m_backend;
-    state.library = hid_win32::LoadHidLibrary();
-    state.libraryLoaded = state.library.module != nullptr ? 1 : 0;
+    state.failure = {};
+    std::vector<BootloaderInfo> boards;
+    if (!state.ready) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        state.Fail("LoadLibraryA(HID.DLL)", nullptr);
+        if (failure != nullptr)
+            failure->Note(CFindFailure::Kind::Failed, "HID.DLL cannot be loaded");
+        return boards;
+    }
+    GUID interfaceGuid{};
+    state.library.getHidGuid(&interfaceGuid);
+    HDEVINFO set = SetupDiGetClassDevsA(&interfaceGuid, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) {
+        state.Fail("SetupDiGetClassDevsA", failure);
+        return boards;
+    }
+    for (DWORD index = 0;; ++index) {
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof interfaceData;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceGuid, index, &interfaceData)) {
+            if (GetLastError() != ERROR_NO_MORE_ITEMS) {
+                state.Fail("SetupDiEnumDeviceInterfaces", failure);
+            }
+            break;
+        }
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &required, nullptr);
+        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+            state.Fail("SetupDiGetDeviceInterfaceDetailA(size)", nullptr);
+            continue;
+        }
+        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(required));
+        if (detail == nullptr) continue;
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        SP_DEVINFO_DATA node{};
+        node.cbSize = sizeof node;
+        std::string serial;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required, &required,
+                                              &node)) {
+            state.Fail("SetupDiGetDeviceInterfaceDetailA", nullptr);
+        } else if (state.Query(detail->DevicePath, vendorId, productId, serial)) {
+            BootloaderInfo board;
+            board.path = detail->DevicePath;
+            board.serial = std::move(serial);
+            board.location = LocationOf(node.DevInst);
+            board.inUse = HeldByAnother(board.path);
+            boards.push_back(std::move(board));
+        }
+        std::free(detail);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return boards;
+}
+
+CHidChannel::CHidChannel(CHidContext context)
+    : m_context(std::move(context)), m_backend(std::make_unique<Backend>()) {
+    Backend& state = *m_backend;
     state.writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (state.writeEvent == nullptr) state.Fail("CreateEventA");
 }
@@ -143,7 +271,6 @@ CHidChannel::~CHidChannel() {
     Backend& state = *m_backend;
     if (state.writeEvent != nullptr) CloseHandle(state.writeEvent);
     state.writeEvent = nullptr;
-    state.libraryLoaded = 0;  // the library itself stays loaded until the process ends
 }
 
 int CHidChannel::IsOpen() const {
@@ -156,90 +283,13 @@ void CHidChannel::Close() {
     CloseIfHandle(state.readHandle);
     // After the handles: another updater that gets the lock finds the device closed.
     state.lock.Release();
-    if (state.open == 1) {
-        state.open = 0;
-        if (g_notification != nullptr) {
-            UnregisterDeviceNotification(g_notification);
-            g_notification = nullptr;
-        }
-    }
+    state.open = 0;
 }
 
-int CHidChannel::Find(int vendorId, int productId, void* window) {
-    Close();
+bool CHidChannel::OpenOne(const BootloaderInfo& board, CFindFailure& why) {
     Backend& state = *m_backend;
-    CFindFailure why(vendorId, productId);
-    if (state.libraryLoaded == 0 || state.library.getHidGuid == nullptr ||
-        state.library.getAttributes == nullptr) {
-        state.Fail("LoadLibraryA(HID.DLL)");
-        why.Note(CFindFailure::Kind::Failed, "HID.DLL cannot be loaded");
-    } else {
-        state.library.getHidGuid(&state.interfaceGuid);
-        state.SearchInterfaces(vendorId, productId, static_cast<HWND>(window), why);
-    }
-    m_failureReason = state.open == 1 ? std::string() : why.Text();
-    return state.open;
-}
-
-int CHidChannel::Backend::SearchInterfaces(int vendorId, int productId, HWND window,
-                                           CFindFailure& why) {
-    HDEVINFO set = SetupDiGetClassDevsA(&interfaceGuid, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) {
-        FailSearch("SetupDiGetClassDevsA", why);
-        return 0;
-    }
-
-    for (DWORD index = 0; open == 0; ++index) {
-        SP_DEVICE_INTERFACE_DATA interfaceData{};
-        interfaceData.cbSize = sizeof interfaceData;
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceGuid, index, &interfaceData)) {
-            if (GetLastError() != ERROR_NO_MORE_ITEMS) {
-                FailSearch("SetupDiEnumDeviceInterfaces", why);
-            }
-            break;
-        }
-        DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &required, nullptr);
-        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
-            Fail("SetupDiGetDeviceInterfaceDetailA(size)");
-            continue;
-        }
-        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(required));
-        if (detail == nullptr) continue;
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required, &required,
-                                             nullptr)) {
-            OpenIfMatching(detail->DevicePath, vendorId, productId, why);
-        } else {
-            Fail("SetupDiGetDeviceInterfaceDetailA");
-        }
-        std::free(detail);
-    }
-    if (open == 1) Register(window);
-    SetupDiDestroyDeviceInfoList(set);
-    return open;
-}
-
-bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int productId,
-                                          CFindFailure& why) {
-    // No access rights: enough for the attributes, and refused by no HID collection.
-    HANDLE query = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               0, nullptr);
-    if (!IsHandle(query)) {
-        Fail("CreateFileA(query)");
-        return false;
-    }
-    HIDD_ATTRIBUTES attributes{};
-    attributes.Size = sizeof attributes;  // 12
-    const bool read = library.getAttributes(query, &attributes) != FALSE;
-    if (!read) Fail("HidD_GetAttributes");
-    CloseHandle(query);
-    // The comparison is on ints, so an argument above 0xFFFF never matches.
-    if (!read || attributes.VendorID != vendorId || attributes.ProductID != productId) {
-        return false;
-    }
-
+    state.failure = {};
+    const char* path = board.path.c_str();
     CDeviceLock taken;
     switch (taken.Take(path)) {
         case DeviceLockResult::Taken:
@@ -248,42 +298,34 @@ bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int pr
             why.NoteInUse(path);
             return false;
         case DeviceLockResult::Failed:
-            failure = {"CreateMutexA", static_cast<DWORD>(taken.Error())};
+            state.failure = {"CreateMutexA", static_cast<DWORD>(taken.Error())};
             why.Note(CFindFailure::Kind::Failed,
-                     CannotOpenText(path, hid_win32::FailureText(failure)));
+                     CannotOpenText(path, hid_win32::FailureText(state.failure)));
             return false;
     }
     // Both handles are overlapped: reads wait at most 100 ms and each report's write is
     // bounded too (kWriteTimeoutMs), so neither can block the worker for ever.
-    writeHandle =
+    state.writeHandle =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (writeHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(write)");
-    readHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (readHandle == INVALID_HANDLE_VALUE) Fail("CreateFileA(read)");
-    if (IsHandle(writeHandle) && IsHandle(readHandle)) {
-        open = 1;
-        lock = std::move(taken);
+    if (state.writeHandle == INVALID_HANDLE_VALUE) state.Fail("CreateFileA(write)");
+    state.readHandle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (state.readHandle == INVALID_HANDLE_VALUE) state.Fail("CreateFileA(read)");
+    if (IsHandle(state.writeHandle) && IsHandle(state.readHandle)) {
+        state.open = 1;
+        state.lock = std::move(taken);
         return true;
     }
-    why.Note(CFindFailure::Kind::Failed, CannotOpenText(path, hid_win32::FailureText(failure)));
-    CloseIfHandle(writeHandle);
-    CloseIfHandle(readHandle);
+    const DWORD error = state.failure.error;
+    why.Note(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                 ? CFindFailure::Kind::NotAttached
+                 : CFindFailure::Kind::Failed,
+             CannotOpenText(path, hid_win32::FailureText(state.failure)));
+    CloseIfHandle(state.writeHandle);
+    CloseIfHandle(state.readHandle);
     return false;
-}
-
-void CHidChannel::Backend::Register(HWND window) {
-    DEV_BROADCAST_DEVICEINTERFACE_A filter;
-    std::memset(&filter, 0, sizeof filter);
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_reserved = 0;
-    filter.dbcc_classguid = interfaceGuid;
-    // A failed registration leaves the channel open: nothing in the program acts on the
-    // notifications, and Close then has nothing to end.
-    g_notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (g_notification == nullptr) Fail("RegisterDeviceNotificationA");
 }
 
 int CHidChannel::Write(const std::uint8_t* data, int length) {

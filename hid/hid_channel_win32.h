@@ -1,7 +1,8 @@
 #pragma once
-// Windows backend of CHidChannel: what it shares with its tests. The product calls only the
-// CHidChannel operations; the tests under Wine use these seams to reach what a machine without
-// the device cannot show (the HID library, the handles of an open channel, the registration).
+// Windows backend of CHidChannel and CHidContext: what it shares with its tests. The product
+// calls only the CHidChannel and CHidContext operations; the tests under Wine use these seams to
+// reach what a machine without the device cannot show (the HID library, the handles of an open
+// channel).
 
 #include <windows.h>
 // windows.h first: the HID header needs its types.
@@ -22,20 +23,23 @@ inline constexpr DWORD kWriteTimeoutMs = 1000;
 
 using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, PHIDD_ATTRIBUTES);
 using GetHidGuidFunction = void(__stdcall*)(LPGUID);
+using GetSerialFunction = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
 
-// HID.DLL and the two functions that the search needs, resolved at run time. module is null
-// when the library could not be loaded; a function is null when it is missing. The library is
-// never unloaded.
+// HID.DLL and the functions that the listing needs, resolved at run time, once per context.
+// module is null when the library could not be loaded; a function is null when it is missing
+// (getSerial is optional: a board is then listed without its serial). The library is never
+// unloaded.
 struct HidLibrary {
     HMODULE module = nullptr;
     GetHidGuidFunction getHidGuid = nullptr;
     GetAttributesFunction getAttributes = nullptr;
+    GetSerialFunction getSerial = nullptr;
 };
 HidLibrary LoadHidLibrary();
 
-// The platform call that failed last on this channel and its error code, or a null call when
-// none has failed. The search words its FailureReason from it (FailureText); kept for a
-// debugger and for tests too.
+// The platform call that failed last on this channel (or, when none did, in the last listing of
+// its context) and its error code, or a null call when none has failed. The search words its
+// FailureReason from it (FailureText); kept for a debugger and for tests too.
 struct Failure {
     const char* call = nullptr;
     DWORD error = 0;
@@ -51,16 +55,12 @@ std::string FailureText(const Failure& failure);
 // a Write that gives up at a failed report attempts none after it.
 unsigned ReportWritesAttempted(CHidChannel& channel);
 
-// Whether the channel's constructor found HID.DLL with both functions.
+// Whether the channel's context found HID.DLL with the functions that the search needs.
 bool LibraryReady(CHidChannel& channel);
 
 // Makes a closed channel open on two handles that the caller opened with FILE_FLAG_OVERLAPPED
 // (a stand-in for a device: e.g. the client ends of two named pipes), as a search does on a
-// match but with no search and no device-notification registration. The channel owns and
-// closes them from then on.
+// match but with no search. The channel owns and closes them from then on.
 void AdoptHandles(CHidChannel& channel, HANDLE writeHandle, HANDLE readHandle);
-
-// True while the process holds a device-notification registration (one channel at a time).
-bool NotificationRegistered();
 
 }  // namespace hid_win32

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -704,6 +705,106 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
         });
     EXPECT_EQ(blocked.timeline, plain.timeline);
     EXPECT_EQ(blocked.outcome, Outcome::Success);
+}
+
+// Verify only and update-if-different read the board before anything is written: on a board
+// that already holds the file neither erases nor programs, and verify only never does; the
+// device's log of requests shows it. One device serves a case: a first update (not checked
+// here) gives it the file or another one, then the plan runs on it.
+TEST(UpdateSequence, PlansThatVerifyFirstWriteOnlyWhenTheyMust) {
+    enum class Board { HoldsTheFile, HoldsAnother, Erased };
+    struct Case {
+        const char* name;
+        UpdatePlan plan;
+        Board board;
+        bool crcUnanswered;
+        Outcome outcome;
+        Lines tail;                          // after the version line
+        std::vector<std::uint8_t> commands;  // of the plan's requests, repeats folded
+    };
+    const Lines kVerify = {"Verify Flash..."};
+    const Lines kHeld = {"Verify Flash...", "The device already holds this firmware",
+                         "[box info] The device already holds this firmware", "[closed]"};
+    const Lines kVerified = {"Verify Flash...", "Verification successfull",
+                             "[box info] Verification successfull", "[closed]"};
+    const Lines kDiffers = {"Verify Flash...", "Verification failed",
+                            "[box error] Verification failed", "[closed]"};
+    const Lines kUpdates =
+        Join({{"Verify Flash...", "The device holds other firmware", "[exec on]"},
+              kErasing,
+              kProgramming,
+              kVerifying,
+              kSucceeded});
+    const std::vector<std::uint8_t> kCheckOnly = {1, 4};
+    const std::vector<std::uint8_t> kCheckAndUpdate = {1, 4, 2, 3, 4};
+    const Case cases[] = {
+        {"verify, holds the file", UpdatePlan::VerifyOnly, Board::HoldsTheFile, false,
+         Outcome::Verified, kVerified, kCheckOnly},
+        {"verify, holds another", UpdatePlan::VerifyOnly, Board::HoldsAnother, false,
+         Outcome::VerificationFailed, kDiffers, kCheckOnly},
+        {"verify, erased", UpdatePlan::VerifyOnly, Board::Erased, false,
+         Outcome::VerificationFailed, kDiffers, kCheckOnly},
+        {"verify, no CRC answer", UpdatePlan::VerifyOnly, Board::HoldsTheFile, true,
+         Outcome::NoResponse, Join({kVerify, kNoAnswer}), kCheckOnly},
+        {"if different, holds the file", UpdatePlan::UpdateIfDifferent, Board::HoldsTheFile, false,
+         Outcome::Unchanged, kHeld, kCheckOnly},
+        {"if different, holds another", UpdatePlan::UpdateIfDifferent, Board::HoldsAnother, false,
+         Outcome::Success, kUpdates, kCheckAndUpdate},
+        {"if different, erased", UpdatePlan::UpdateIfDifferent, Board::Erased, false,
+         Outcome::Success, kUpdates, kCheckAndUpdate},
+        {"if different, no CRC answer", UpdatePlan::UpdateIfDifferent, Board::HoldsAnother, true,
+         Outcome::NoResponse, Join({kVerify, kNoAnswer}), kCheckOnly},
+    };
+    const std::string firmware = SmallFirmware();
+    const std::string another =
+        CHexBuilder().Block(0x1D000000, PseudoRandomBytes(8, 2000), 16).EndOfFile().Text();
+    const auto run = [](CSimBus& bus, VirtualClock& clock, const CTempDir& dir, UpdatePlan plan,
+                        Lines* timeline) {
+        RunSettings settings;
+        settings.devices = SimHidContext(bus);
+        settings.firmwareDirectory = dir.DirText();
+        settings.plan = plan;
+        CSequenceRecorder dialog(std::move(settings), clock);
+        dialog.Run();
+        if (timeline != nullptr) *timeline = dialog.timeline;
+        return dialog.Sequence().GetOutcome();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock(1000);
+        CSimBus bus;
+        SimOptions options;
+        if (c.crcUnanswered) {
+            // The plan's first CRC request: the second of the device's when it was updated first.
+            options = DropAnswers(BOOT_CMD_READ_CRC, c.board == Board::Erased ? 1 : 2);
+        }
+        SimDevice device(clock, options);
+        device.Plug(bus);
+        if (c.board != Board::Erased) {
+            CTempDir before;
+            ASSERT_FALSE(
+                before
+                    .Write(FirmwareFileName(), c.board == Board::HoldsTheFile ? firmware : another)
+                    .empty());
+            ASSERT_EQ(run(bus, clock, before, UpdatePlan::Update, nullptr), Outcome::Success);
+        }
+        const std::size_t from = device.RequestLog().size();
+        CTempDir dir;
+        ASSERT_FALSE(dir.Write(FirmwareFileName(), firmware).empty());
+        Lines timeline;
+        EXPECT_EQ(run(bus, clock, dir, c.plan, &timeline), c.outcome);
+        const auto version = std::find(timeline.begin(), timeline.end(),
+                                       std::string("Bootloader Firmware Version: 1.4"));
+        ASSERT_NE(version, timeline.end());
+        EXPECT_EQ(Lines(version + 1, timeline.end()), c.tail);
+        std::vector<std::uint8_t> commands;
+        for (const SimRequestRecord& request : device.RequestLog(from)) {
+            if (commands.empty() || commands.back() != request.command) {
+                commands.push_back(request.command);
+            }
+        }
+        EXPECT_EQ(commands, c.commands);
+    }
 }
 
 TEST(UpdateSequence, ProgressScaling) {

@@ -495,6 +495,148 @@ TEST(Cli, JsonTellsEveryEventAsOneObjectPerLine) {
 // board's run is a full update with its own outcome; Ctrl-C while waiting for the fourth ends
 // the loop with a tally, and the exit code says a board failed. A stop signal during a board
 // is put off until that board's verdict, and then ends the loop.
+// --list: every attached bootloader, one per line or one JSON object each; none attached is
+// exit 3 with the reason that "Device opened failed" has.
+TEST(Cli, ListShowsEveryAttachedBootloader) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        bool json;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"three boards", "ok,silent,crc-mismatch", false, 0,
+         "sim:1  serial SIM0001  location sim-1  free\n"
+         "sim:2  serial SIM0002  location sim-2  free\n"
+         "sim:3  serial SIM0003  location sim-3  free\n",
+         ""},
+        {"three boards, JSON", "ok,ok,ok", true, 0,
+         "{\"event\":\"device\",\"path\":\"sim:1\",\"serial\":\"SIM0001\",\"location\":"
+         "\"sim-1\",\"in_use\":false}\n"
+         "{\"event\":\"device\",\"path\":\"sim:2\",\"serial\":\"SIM0002\",\"location\":"
+         "\"sim-2\",\"in_use\":false}\n"
+         "{\"event\":\"device\",\"path\":\"sim:3\",\"serial\":\"SIM0003\",\"location\":"
+         "\"sim-3\",\"in_use\":false}\n",
+         ""},
+        {"none", "no-device", false, 3, "", kNoBootloader},
+        {"none, JSON", "no-device", true, 3,
+         "{\"event\":\"log\",\"text\":\"No bootloader (USB 1209:0001) is attached\"}\n", ""},
+    };
+    Installed installed(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--list"};
+        if (c.json) args.push_back("--json");
+        const Result result = installed.Run({.args = args, .scenario = c.scenario});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// --device, --serial, --location: exactly that board is updated (or verified), and the log
+// names it; a choice that matches no attached board fails like a missing board, naming what
+// was asked for, and no other board is touched. The second board of "silent,ok" is the only
+// one that answers, so a run that reaches a verdict ran on it.
+TEST(Cli, ChoosesExactlyTheBoardAskedFor) {
+    const std::string kSecond =
+        Loaded() + "Device opened successfully\nBoard: sim:2, serial SIM0002, location sim-2\n" +
+        "Connecting Device...\n" + kConnected + kToVerify + "Verification successfull\n" +
+        "Update Success\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"by path", {"--device", "sim:2"}, 0, kSecond},
+        {"by serial", {"--serial=SIM0002"}, 0, kSecond},
+        {"by location", {"--location", "sim-2"}, 0, kSecond},
+        {"a path nobody has",
+         {"--device", "/dev/hidraw9"},
+         3,
+         Loaded() + "The bootloader at /dev/hidraw9 is not attached\nDevice opened failed\n"},
+        {"a serial nobody has",
+         {"--serial", "SIM0042"},
+         3,
+         Loaded() + "The bootloader with serial SIM0042 is not attached\nDevice opened failed\n"},
+        {"a location nobody has",
+         {"--location=9-9"},
+         3,
+         Loaded() + "The bootloader at location 9-9 is not attached\nDevice opened failed\n"},
+    };
+    Installed installed(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = installed.Run({.args = c.args, .scenario = "silent,ok"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+// --verify never erases or writes; --if-different updates only a board that does not hold the
+// file. The simulated boards start erased, so both find a difference; the board that holds
+// the file, and the device log of each plan, are tested on the sequence itself.
+TEST(Cli, VerifyAndIfDifferentEndWithTheirOwnVerdicts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* scenario;
+        int exitCode;
+        std::string out;
+        const char* jsonOutcome;
+    };
+    const std::string kToCheck = kOpened + kConnected + "Verify Flash...\n";
+    const Case cases[] = {
+        {"verify an erased board",
+         {"--verify"},
+         "ok",
+         5,
+         kToCheck + "Verification failed\n",
+         "verification-failed"},
+        {"verify without a CRC answer",
+         {"--verify"},
+         "no-answer-crc",
+         4,
+         kToCheck + "No Response from the device. Operation failed\n",
+         "no-response"},
+        {"if different on an erased board",
+         {"--if-different"},
+         "ok",
+         0,
+         kToCheck + "The device holds other firmware\n" + kToVerify +
+             "Verification successfull\nUpdate Success\n",
+         "success"},
+        {"if different without a CRC answer",
+         {"--if-different"},
+         "no-answer-crc",
+         4,
+         kToCheck + "No Response from the device. Operation failed\n",
+         "no-response"},
+    };
+    Installed installed(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result text = installed.Run({.args = c.args, .scenario = c.scenario});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_EQ(text.out, c.out);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const Result json = installed.Run({.args = args, .scenario = c.scenario});
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        const std::size_t last = json.out.rfind('{');
+        ASSERT_NE(last, std::string::npos);
+        JsonObject outcome;
+        ASSERT_TRUE(ParseFlatJsonObject(json.out.substr(last, json.out.size() - last - 1), outcome))
+            << json.out;
+        EXPECT_EQ(outcome["event"], "outcome");
+        EXPECT_EQ(outcome["outcome"], c.jsonOutcome);
+    }
+}
+
 TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
     struct Case {
         const char* name;

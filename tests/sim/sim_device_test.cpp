@@ -9,6 +9,7 @@
 #include <string>
 
 #include "checksum/crc16.h"
+#include "hid/board_choice.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 #include "sim/sim_framing.h"
@@ -868,3 +869,80 @@ TEST(SimBus, FindsTheFirstPluggedDeviceWithTheIdentity) {
 }
 
 }  // namespace
+
+// Boards as values: the bus lists every plugged board with its path, serial and location in
+// plug order, a channel opens exactly the board it is given, and a board one channel has open
+// is listed as in use and opened by no other, so two board runs of one process never share one.
+TEST(SimBus, ListsBoardsAsValuesAndOpensEachForOneChannelOnly) {
+    VirtualClock clock;
+    CSimBus bus;
+    SimDevice first(clock);
+    SimDevice second(clock);
+    SimDevice other(clock);
+    first.Plug(bus, kBootVendorId, kBootProductId, "SIM0001", "sim-1");
+    second.Plug(bus, kBootVendorId, kBootProductId, "", "sim-2");
+    other.Plug(bus, 0x1209, 0x0002, "X", "sim-3");
+    const CHidContext devices = SimHidContext(bus);
+    const std::vector<BootloaderInfo> listed = devices.List(kBootVendorId, kBootProductId);
+    ASSERT_EQ(listed, (std::vector<BootloaderInfo>{{"sim:1", "SIM0001", "sim-1", false},
+                                                   {"sim:2", "", "sim-2", false}}));
+
+    struct Case {
+        const char* name;
+        BoardChoice choice;
+        SimDevice* opens;  // null: no board matches
+    };
+    const Case cases[] = {
+        {"first free", BoardChoice::First(), &first},
+        {"by path", BoardChoice::ByPath("sim:2"), &second},
+        {"by serial", BoardChoice::BySerial("SIM0001"), &first},
+        {"by location", BoardChoice::ByLocation("sim-2"), &second},
+        {"a serial nobody has", BoardChoice::BySerial("SIM0009"), nullptr},
+        {"an empty serial matches no board without one", BoardChoice::BySerial(""), nullptr},
+        {"another identity's board", BoardChoice::ByPath("sim:3"), nullptr},
+    };
+    const Bytes version = Frame({0x01});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BootloaderInfo> chosen = ChosenBoards(listed, c.choice);
+        if (c.opens == nullptr) {
+            EXPECT_TRUE(chosen.empty());
+            continue;
+        }
+        ASSERT_FALSE(chosen.empty());
+        CHidChannel channel(devices);
+        ASSERT_EQ(channel.Open(chosen.front()), 1);
+        EXPECT_EQ(channel.Opened().path, chosen.front().path);
+        const std::size_t before = c.opens->RequestLog().size();
+        ASSERT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 1);
+        EXPECT_EQ(c.opens->RequestLog().size(), before + 1) << "the request reached that board";
+    }
+
+    // One channel holds the first board: it is listed in use, a second channel's Find takes
+    // the next free one, an Open of the held one fails and says why, and after the first
+    // channel closes the board is free again.
+    CHidChannel holder(devices);
+    ASSERT_EQ(holder.Find(kBootVendorId, kBootProductId), 1);
+    EXPECT_EQ(holder.Opened().path, "sim:1");
+    EXPECT_TRUE(devices.List(kBootVendorId, kBootProductId).front().inUse);
+    CHidChannel next(devices);
+    ASSERT_EQ(next.Find(kBootVendorId, kBootProductId), 1);
+    EXPECT_EQ(next.Opened().path, "sim:2");
+    CHidChannel late(devices);
+    EXPECT_EQ(late.Find(kBootVendorId, kBootProductId), 0);
+    EXPECT_EQ(late.FailureReason(), "The bootloader at sim:1 is in use by another updater");
+    EXPECT_EQ(late.Open(listed.front()), 0);
+    EXPECT_EQ(late.FailureReason(), "The bootloader at sim:1 is in use by another updater");
+    holder.Close();
+    EXPECT_FALSE(devices.List(kBootVendorId, kBootProductId).front().inUse);
+    EXPECT_EQ(late.Open(listed.front()), 1);
+
+    // A board that is gone: its path opens nothing, and the reason names it.
+    second.Unplug();
+    CHidChannel gone(devices);
+    EXPECT_EQ(gone.Open(listed.back()), 0);
+    EXPECT_EQ(gone.FailureReason(), "No bootloader is attached at sim:2");
+    // Buses are independent: a board on one is not seen through another.
+    CSimBus elsewhere;
+    EXPECT_TRUE(SimHidContext(elsewhere).List(kBootVendorId, kBootProductId).empty());
+}

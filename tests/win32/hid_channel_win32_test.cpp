@@ -25,13 +25,6 @@ constexpr int kProductId = 0x003C;
 constexpr GUID kHidInterfaceClass = {
     0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-// A window of the test's own that can receive device notifications.
-HWND MessageWindow() {
-    static HWND window = CreateWindowExA(0, "STATIC", "hid test", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                         nullptr, nullptr, nullptr);
-    return window;
-}
-
 TEST(HidLibrary, LoadsAndResolvesBothFunctions) {
     const hid_win32::HidLibrary library = hid_win32::LoadHidLibrary();
     ASSERT_NE(library.module, nullptr);
@@ -61,14 +54,13 @@ TEST(HidSearch, FindsNothingAndHoldsNothingWithoutTheDevice) {
          "No bootloader (USB 04d8:1003c) is attached"},
         {"zero identity", 0, 0, "No bootloader (USB 0000:0000) is attached"},
     };
-    ASSERT_NE(MessageWindow(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CHidChannel channel;
         EXPECT_EQ(channel.FailureReason(), "");
         EXPECT_EQ(channel.Find(c.vendorId, c.productId), 0);
         EXPECT_EQ(channel.IsOpen(), 0);
-        EXPECT_FALSE(hid_win32::NotificationRegistered());
+        EXPECT_TRUE(channel.Context().List(c.vendorId, c.productId).empty());
         // An empty enumeration is not a failure: every setup call must have worked.
         const hid_win32::Failure failure = hid_win32::LastFailure(channel);
         EXPECT_EQ(failure.call, nullptr) << failure.call << " failed with " << failure.error;
