@@ -31,14 +31,32 @@ expect() {  # WHAT ACTUAL EXPECTED
     [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"
 }
 
-# Set by set_expected_output, once the caller has set firmware_shown.
+# The line that names the board opened, for the N-th bootloader of the scenario (default 1):
+# its node, the serial that the guest gave it, and no location (a uhid device has none). A
+# caller whose program names boards otherwise redefines it.
+expected_board_line() {
+    local n=${1:-1} suffix=""
+    [ "$n" -gt 1 ] && suffix="-$n"
+    echo "Board: $(file_of "device$suffix.out" | sed -n 's/^ready: \([^ ]*\).*/\1/p'), serial ZLV0000$n, location unknown"
+}
+
+# Set by set_expected_output (for the scenario in hand), once the caller has set
+# firmware_shown.
 set_expected_output() {
+    board_line=$(expected_board_line "${1:-1}")
     loaded_out="Loading Hex file...
 Hex file loaded successfully
 Firmware file: $firmware_shown
 Open Device..."
+    connected_out="$loaded_out
+Device opened successfully
+$board_line
+Connecting Device...
+Device connected successfully
+Bootloader Firmware Version: 1.4"
     success_out="$loaded_out
 Device opened successfully
+$board_line
 Connecting Device...
 Device connected successfully
 Bootloader Firmware Version: 1.4
@@ -51,6 +69,7 @@ Verification successfull
 Update Success"
     opened_out="$loaded_out
 Device opened successfully
+$board_line
 Connecting Device..."
 }
 no_response="No Response from the device. Operation failed"
@@ -226,6 +245,69 @@ ${reason}Device opened failed" \
     expect "device opened" "$(file_of device.out | sed -n 's/.*; opened //p')" 0
 }
 
+# Two bootloaders, the first held by another updater (which keeps asking it for its version):
+# --list shows both, the first in use, and opens neither.
+check_list-one-held() {
+    local first second
+    first=$(file_of device.out | sed -n 's/^ready: \([^ ]*\).*/\1/p')
+    second=$(file_of device-2.out | sed -n 's/^ready: \([^ ]*\).*/\1/p')
+    expect_cli 0 "$first  serial ZLV00001  location unknown  in use
+$second  serial ZLV00002  location unknown  free" ""
+    expect "the other updater's end" "$(file_of holder.out | grep -c "^$no_response\$")" 1
+    expect "requests to the second bootloader" "$(file_of device-2.log | commands_of)" \
+        "version 0, erase 0, program 0, crc 0, silent 0, other 0"
+}
+
+# --device chooses the second of two free bootloaders: it is updated, the first gets nothing.
+check_second-of-two() {
+    set_expected_output 2
+    expect_cli 0 "$success_out" ""
+    expect "requests to the first bootloader" "$(file_of device.log | commands_of)" \
+        "version 0, erase 0, program 0, crc 0, silent 0, other 0"
+    expect "requests to the second bootloader" "$(file_of device-2.log | commands_of)" \
+        "version 1, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0"
+}
+
+# --verify and --if-different against a bootloader that was just updated with the file, and
+# one that is erased: the device log proves that nothing was erased or written where nothing
+# may be (the update before counts its own erase and program requests).
+verified_out() {  # the lines after "Verify Flash..."
+    echo "$connected_out
+Verify Flash...
+$1"
+}
+check_verify-holds-the-file() {
+    expect "the update before" "$(file_of before.rc)" 0
+    expect_cli 0 "$(verified_out "Verification successfull")" ""
+    expect_device stopped \
+        "version 2, erase 1, program ${#program_lengths[@]}, crc 2, silent 0, other 0"
+    expect_flash_holds_the_file
+}
+check_verify-erased() {
+    expect_cli 5 "$(verified_out "Verification failed")" "error: Verification failed"
+    expect_device stopped "version 1, erase 0, program 0, crc 1, silent 0, other 0"
+}
+check_if-different-holds-the-file() {
+    expect "the update before" "$(file_of before.rc)" 0
+    expect_cli 0 "$(verified_out "The device already holds this firmware")" ""
+    expect_device stopped \
+        "version 2, erase 1, program ${#program_lengths[@]}, crc 2, silent 0, other 0"
+    expect_flash_holds_the_file
+}
+check_if-different-erased() {
+    expect_cli 0 "$(verified_out "The device holds other firmware
+Erace Flash...
+Flash erased successfully
+Write Flash...
+Programming completed
+Verify Flash...
+Verification successfull
+Update Success")" ""
+    expect_device stopped \
+        "version 1, erase 1, program ${#program_lengths[@]}, crc 2, silent 0, other 0"
+    expect_flash_holds_the_file
+}
+
 report() {
     if $scenario_failed; then
         failures=$((failures + 1))
@@ -246,10 +328,10 @@ report() {
 # scenario without results did not run, which is a failure too.
 check_scenarios() {
     local file=$1 rest
-    set_expected_output
     while read -r scenario rest; do
         case $scenario in '' | '#'*) continue ;; esac
         scenario_failed=false
+        set_expected_output
         if [ ! -d "$out/$scenario" ]; then
             fail "did not run"
         else

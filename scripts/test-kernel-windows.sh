@@ -26,6 +26,29 @@ strip_cr=true  # a Windows console program writes CR LF to a file
 # answer may be lost on the host's side, so no re-send is allowed.
 lost_answers_resent=false
 
+# Wine names a board by its Windows device path, which cannot be known beforehand: the line
+# must name a HID interface of the bootloader's identity, a serial and a location.
+board_pattern='^Board: .*[Vv][Ii][Dd]_1209&[Pp][Ii][Dd]_0001.*, serial [^,]+, location .+$'
+expected_board_line() {
+    local line
+    line=$(file_of cli.out | grep -m 1 '^Board: ')
+    if [[ $line =~ $board_pattern ]]; then
+        echo "$line"
+    else
+        echo "Board: (a HID path of 1209:0001, a serial and a location)"
+    fi
+}
+# --list under Wine: the one bootloader, free, on a line of its own.
+check_list-one() {
+    local line
+    line=$(file_of cli.out)
+    [[ $line =~ ^.*[Vv][Ii][Dd]_1209\&[Pp][Ii][Dd]_0001.*\ \ serial\ .+\ \ location\ .+\ \ free$ ]] ||
+        fail "--list: expected one line naming the bootloader, free; got [$line]"
+    expect "exit code" "$(file_of cli.rc)" 0
+    expect "standard error" "$(file_of cli.err)" ""
+    expect_device stopped "version 0, erase 0, program 0, crc 0, silent 0, other 0"
+}
+
 start=$SECONDS
 # The guest's root runs Wine in a prefix that the host made: both must be the same user, and
 # the guest has only root.

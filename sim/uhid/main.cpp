@@ -40,7 +40,8 @@ void OnStopSignal(int) {
 void PrintUsage(std::FILE* stream) {
     std::fprintf(stream,
                  "usage: zelvor-uhid-bootloader [--log FILE] [--exit-after SECONDS]\n"
-                 "                              [--crc-range START:LENGTH] [SCENARIO]\n"
+                 "                              [--crc-range START:LENGTH] [--serial TEXT]\n"
+                 "                              [SCENARIO]\n"
                  "Serves the simulated bootloader (USB %04x:%04x) through /dev/uhid: the kernel\n"
                  "gives it a hidraw node, and the updater finds and updates it as it would the\n"
                  "device. Needs the uhid module and access to /dev/uhid. Ends on Ctrl-C, on\n"
@@ -49,6 +50,8 @@ void PrintUsage(std::FILE* stream) {
                  "  --log FILE           one line per request frame: command, length, CRC good\n"
                  "                       or bad, answered or not\n"
                  "  --exit-after SECONDS remove the device after this long\n"
+                 "  --serial TEXT        the device's serial number (default zelvor-uhid-PID);\n"
+                 "                       each bootloader running at once needs its own\n"
                  "  --crc-range S:L      the range of the final flash CRC (default: the whole\n"
                  "                       program flash), e.g. the start and length that\n"
                  "                       zelvor-hexinfo prints for the firmware file\n"
@@ -64,6 +67,7 @@ void PrintUsage(std::FILE* stream) {
 struct Options {
     const SimScenario* scenario = nullptr;
     std::string logPath;
+    std::string serial;  // empty: one made from the process ID
     double exitAfterSeconds = -1;
     std::uint32_t crcStart = SimDevice::kFlashBase;
     std::uint32_t crcLength = SimDevice::kFlashSize;
@@ -83,6 +87,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--log" && hasValue) {
             options.logPath = argv[++i];
+        } else if (arg == "--serial" && hasValue && argv[i + 1][0] != '\0') {
+            options.serial = argv[++i];
         } else if (arg == "--exit-after" && hasValue) {
             char* end = nullptr;
             options.exitAfterSeconds = std::strtod(argv[++i], &end);
@@ -219,7 +225,9 @@ int main(int argc, char** argv) {
 
     CUhidBootloader bootloader(uhid, device);
     UhidIdentity identity;
-    identity.uniq = "zelvor-uhid-" + std::to_string(getpid());
+    // The kernel gives the unique text as the device's serial number; the node is found by it.
+    identity.uniq =
+        options.serial.empty() ? "zelvor-uhid-" + std::to_string(getpid()) : options.serial;
     if (!bootloader.Create(identity)) {
         std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(bootloader.Error()));
         return kExitFailed;

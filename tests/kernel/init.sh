@@ -4,8 +4,13 @@
 # through /dev/uhid, then the hidapi backend's own test, prints what each produced on the
 # serial console (base64 between markers, for the host to check) and powers off.
 #
-# A scenario line: NAME DEVICE [USER]. DEVICE is a scenario of zelvor-uhid-bootloader, or
-# "none" for no bootloader at all; USER, a user to run the updater as instead of root.
+# A scenario line: NAME DEVICES [USER [BEFORE [ARGUMENT...]]]. DEVICES is a scenario of
+# zelvor-uhid-bootloader, or several separated by commas (one bootloader each, the n-th with
+# the serial ZLV0000n; the first one's files are device.*, the others' device-N.*), or "none"
+# for no bootloader at all; USER, a user to run the updater as instead of root ("-": root);
+# BEFORE, what happens before the updater runs ("-": nothing; "update": one plain update of
+# the first bootloader; "hold1": another updater holds the first bootloader meanwhile); the
+# ARGUMENTs go to the updater, "@N" standing for the node of the N-th bootloader.
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -44,50 +49,103 @@ for module in hid uhid hid-generic; do
 done
 [ -c /dev/uhid ] || fail_boot "no /dev/uhid after loading uhid"
 
+# Starts bootloader number $1 of scenario $2 into $dir; sets pid_N and node_N.
+start_bootloader() {
+    n=$1
+    suffix=""
+    [ "$n" -gt 1 ] && suffix="-$n"
+    "$programs/zelvor-uhid-bootloader" --log "$dir/device$suffix.log" --crc-range "$CRC_RANGE" \
+        --serial "ZLV0000$n" "$2" >"$dir/device$suffix.out" 2>"$dir/device$suffix.err" &
+    eval "pid_$n=$!"
+    tries=0
+    until grep -q '^ready: ' "$dir/device$suffix.out"; do
+        tries=$((tries + 1))
+        if [ $tries -gt 200 ] || ! kill -0 "$(eval echo "\$pid_$n")" 2>/dev/null; then
+            echo "bootloader $n did not get ready" >>"$dir/error"
+            break
+        fi
+        sleep 0.05
+    done
+    eval "node_$n=$(sed -n 's/^ready: \([^ ]*\).*/\1/p' "$dir/device$suffix.out")"
+}
+
+# Runs the updater with the scenario's arguments, as root or as the scenario's user; output
+# to $1.out, $1.err, $1.rc.
+run_updater() {
+    # A hanging updater would hold the whole boot: bound it far above any scenario's length.
+    if [ -n "$user" ] && [ "$user" != - ]; then
+        timeout 120 su -s /bin/sh -c "$programs/zelvor-updater-cli $arguments" "$user" \
+            >"$dir/$1.out" 2>"$dir/$1.err"
+    else
+        # shellcheck disable=SC2086
+        timeout 120 "$programs/zelvor-updater-cli" $arguments >"$dir/$1.out" 2>"$dir/$1.err"
+    fi
+    echo $? >"$dir/$1.rc"
+}
+
 run_scenario() {
-    name=$1 device=$2 user=$3
+    name=$1 devices=$2 user=$3 before=$4
+    shift 4
     dir=/tmp/$name
     mkdir -p "$dir"
-    pid=""
+    count=0
     started=$(now)
-    if [ "$device" != none ]; then
-        "$programs/zelvor-uhid-bootloader" --log "$dir/device.log" --crc-range "$CRC_RANGE" \
-            "$device" >"$dir/device.out" 2>"$dir/device.err" &
-        pid=$!
-        tries=0
-        until grep -q '^ready: ' "$dir/device.out"; do
-            tries=$((tries + 1))
-            if [ $tries -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
-                echo "the bootloader did not get ready" >"$dir/error"
-                break
-            fi
-            sleep 0.05
+    if [ "$devices" != none ]; then
+        for device in $(echo "$devices" | tr ',' ' '); do
+            count=$((count + 1))
+            start_bootloader $count "$device"
         done
     fi
+    arguments=""
+    for argument in "$@"; do
+        case $argument in
+            @[0-9]) argument=$(eval echo "\$node_${argument#@}") ;;
+        esac
+        arguments="$arguments $argument"
+    done
+    holder=""
+    case $before in
+        update)
+            saved=$arguments
+            arguments=""
+            run_updater before
+            arguments=$saved
+            ;;
+        hold1)
+            # Another updater on the first bootloader, which never answers: it holds the
+            # device (its lock) while it sends its 30 version requests.
+            "$programs/zelvor-updater-cli" --device "$node_1" >"$dir/holder.out" 2>&1 &
+            holder=$!
+            tries=0
+            until grep -q '^Connecting Device' "$dir/holder.out" || [ $tries -gt 200 ]; do
+                tries=$((tries + 1))
+                sleep 0.05
+            done
+            ;;
+    esac
     cli_start=$(now)
-    # A hanging updater would hold the whole boot: bound it far above any scenario's length.
-    if [ -n "$user" ]; then
-        timeout 120 su -s /bin/sh -c "$programs/zelvor-updater-cli" "$user" \
-            >"$dir/cli.out" 2>"$dir/cli.err"
-    else
-        timeout 120 "$programs/zelvor-updater-cli" >"$dir/cli.out" 2>"$dir/cli.err"
-    fi
-    echo $? >"$dir/cli.rc"
+    run_updater cli
     cli_end=$(now)
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null
-        wait "$pid"
-        echo $? >"$dir/device.rc"
-    fi
+    [ -n "$holder" ] && wait "$holder"
+    n=1
+    while [ $n -le $count ]; do
+        suffix=""
+        [ "$n" -gt 1 ] && suffix="-$n"
+        kill -TERM "$(eval echo "\$pid_$n")" 2>/dev/null
+        wait "$(eval echo "\$pid_$n")"
+        echo $? >"$dir/device$suffix.rc"
+        n=$((n + 1))
+    done
     echo "started=$started cli_start=$cli_start cli_end=$cli_end" >"$dir/times"
     for file in "$dir"/*; do
         emit "$name/${file##*/}" "$file"
     done
 }
 
-while read -r name device user; do
+while read -r name devices user before arguments; do
     case $name in ''|'#'*) continue ;; esac
-    run_scenario "$name" "$device" "$user"
+    # shellcheck disable=SC2086
+    run_scenario "$name" "$devices" "${user:--}" "${before:--}" $arguments
 done </etc/zelvor/scenarios
 
 # The backend's own test, with virtual bootloaders that it makes itself.

@@ -28,6 +28,7 @@ app=/tmp/app
 
 run_scenario() {
     local name=$1 device=$2 dir=$work/out/$1 pid="" tries=0 started wine_start cli_start cli_end
+    shift 2
     mkdir -p "$dir"
     started=$(now_ms)
     if [ "$device" != none ]; then
@@ -53,7 +54,7 @@ run_scenario() {
         wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
     fi
     cli_start=$(now_ms)
-    timeout 300 wine "$app/zelvor-updater-cli.exe" </dev/null >"$dir/cli.out" 2>"$dir/cli.err"
+    timeout 300 wine "$app/zelvor-updater-cli.exe" "$@" </dev/null >"$dir/cli.out" 2>"$dir/cli.err"
     echo $? >"$dir/cli.rc"
     cli_end=$(now_ms)
     wineserver -k 2>/dev/null
@@ -70,7 +71,8 @@ run_scenario() {
         "the updater took $(((cli_end - cli_start) / 1000)) s" >&2
 }
 
-while read -r name device _; do
+while read -r name device arguments; do
     case $name in '' | '#'*) continue ;; esac
-    run_scenario "$name" "$device"
+    # shellcheck disable=SC2086
+    run_scenario "$name" "$device" $arguments
 done <"$work/scenarios"
