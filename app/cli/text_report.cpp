@@ -21,10 +21,14 @@ void CTextReport::LogLine(const std::string& text) {
     ClearBar();
     std::fprintf(m_out, "%s\n", text.c_str());
     std::fflush(m_out);
+    m_lastLine = text;
 }
 
 void CTextReport::FinalMessage(const std::string& text, bool error) {
     ClearBar();
+    // "Verification successfull" of --verify, or "The device already holds this firmware":
+    // the log's last line on standard output already says it.
+    if (!error && text == m_lastLine) return;
     std::FILE* stream = error ? m_err : m_out;
     std::fprintf(stream, error ? "error: %s\n" : "%s\n", text.c_str());
     std::fflush(stream);

@@ -1,8 +1,10 @@
 #pragma once
 // The terminal tool's text form: each log line on out; message boxes as "error: TEXT" on err
-// or TEXT on out; a progress bar on err when it is a terminal; notices on err.
+// or TEXT on out (unless the last log line says the same); a progress bar on err when it is a
+// terminal; notices on err.
 
 #include <cstdio>
+#include <string>
 
 #include "app/cli/run_report.h"
 
@@ -28,4 +30,5 @@ private:
     bool m_progressBar;
     bool m_barShown = false;
     int m_barFilled = -1;
+    std::string m_lastLine;
 };

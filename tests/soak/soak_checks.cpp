@@ -1,5 +1,6 @@
 #include "tests/soak/soak_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/cli/console_dialog.h"
@@ -27,6 +28,9 @@ struct Verdict {
 };
 const Verdict kVerdicts[] = {
     {Outcome::Success, "Verification successfull", "Update Success", true, 0},
+    {Outcome::Verified, "Verification successfull", "Verification successfull", true, 0},
+    {Outcome::Unchanged, "The device already holds this firmware",
+     "The device already holds this firmware", true, 0},
     {Outcome::FileFailed, "Hex file loading failed", "Hex file loading failed", false, 2},
     {Outcome::DeviceFailed, "Device opened failed", "Device opened failed", false, 3},
     {Outcome::NoResponse, "No Response from the device. Operation failed",
@@ -42,6 +46,7 @@ const Verdict* VerdictOf(Outcome outcome) {
     }
     return nullptr;
 }
+// Success and Verified end with the same line: either is the verdict line.
 const Verdict* VerdictByLine(const std::string& line) {
     for (const Verdict& verdict : kVerdicts) {
         if (line == verdict.line) return &verdict;
@@ -69,6 +74,7 @@ const Step kSteps[] = {
     {"Write Flash...", false},
     {"Programming completed", false},
     {"Verify Flash...", false},
+    {"The device holds other firmware", false},
 };
 constexpr int kLoading = 0;
 constexpr int kOpenDevice = 3;
@@ -76,6 +82,33 @@ constexpr int kConnecting = 6;
 constexpr int kErasing = 9;
 constexpr int kWriting = 11;
 constexpr int kVerifying = 13;
+constexpr int kHoldsOther = 14;
+
+// The steps of each plan, in order: update if different verifies first and, when the board
+// holds other firmware, goes on as an update.
+std::vector<int> StepsOf(UpdatePlan plan) {
+    std::vector<int> steps;
+    for (int i = 0; i < kErasing; ++i) steps.push_back(i);  // up to the version
+    if (plan != UpdatePlan::Update) steps.push_back(kVerifying);
+    if (plan == UpdatePlan::VerifyOnly) return steps;
+    if (plan == UpdatePlan::UpdateIfDifferent) steps.push_back(kHoldsOther);
+    for (int i = kErasing; i <= kVerifying; ++i) steps.push_back(i);
+    return steps;
+}
+
+// The commands of each plan's requests, in order (a run of program requests as one).
+std::vector<std::uint8_t> CommandsOf(UpdatePlan plan) {
+    switch (plan) {
+        case UpdatePlan::VerifyOnly:
+            return {BOOT_CMD_READ_VERSION, BOOT_CMD_READ_CRC};
+        case UpdatePlan::UpdateIfDifferent:
+            return {BOOT_CMD_READ_VERSION, BOOT_CMD_READ_CRC, BOOT_CMD_ERASE, BOOT_CMD_PROGRAM,
+                    BOOT_CMD_READ_CRC};
+        case UpdatePlan::Update:
+            break;
+    }
+    return {BOOT_CMD_READ_VERSION, BOOT_CMD_ERASE, BOOT_CMD_PROGRAM, BOOT_CMD_READ_CRC};
+}
 
 int StepOf(const std::string& line) {
     for (int i = 0; i < static_cast<int>(std::size(kSteps)); ++i) {
@@ -169,7 +202,9 @@ std::string Hex(std::uint32_t value) {
 }
 
 // Returns the last step line before the verdict (-1: none).
-int CheckLog(const SoakObservation& seen, Findings& findings) {
+int CheckLog(const SoakScenario& scenario, const SoakObservation& seen, Findings& findings) {
+    const std::vector<int> order = StepsOf(scenario.plan);
+    int at = -1;  // where in order the log stands
     int last = -1;
     const Verdict* verdict = nullptr;
     for (std::size_t i = 0; i < seen.log.size(); ++i) {
@@ -179,6 +214,8 @@ int CheckLog(const SoakObservation& seen, Findings& findings) {
             continue;
         }
         if ((verdict = VerdictByLine(line)) != nullptr) {
+            const Verdict* own = VerdictOf(seen.outcome);
+            if (own != nullptr && own->line == verdict->line) verdict = own;
             if (!VerdictMayFollow(verdict->outcome, last)) {
                 findings.Add(SoakFailure::RepeatedStep,
                              "\"" + line + "\" after \"" +
@@ -197,21 +234,49 @@ int CheckLog(const SoakObservation& seen, Findings& findings) {
             }
             continue;
         }
-        if (step <= last) {
-            findings.Add(SoakFailure::RepeatedStep, "\"" + line + "\" again, after \"" +
-                                                        std::string(kSteps[last].text) + "\"");
-        } else if (step != last + 1) {
-            findings.Add(SoakFailure::RepeatedStep, "\"" + line + "\" without \"" +
-                                                        std::string(kSteps[step - 1].text) +
-                                                        "\" before it");
+        int next = -1;
+        for (int k = at + 1; k < static_cast<int>(order.size()) && next < 0; ++k) {
+            if (order[static_cast<std::size_t>(k)] == step) next = k;
         }
-        last = std::max(last, step);
+        if (next < 0) {
+            findings.Add(SoakFailure::RepeatedStep,
+                         "\"" + line + "\" again, or out of the plan's order, after \"" +
+                             (last >= 0 ? kSteps[last].text : "nothing") + "\"");
+            continue;
+        }
+        if (next != at + 1) {
+            findings.Add(SoakFailure::RepeatedStep,
+                         "\"" + line + "\" without \"" +
+                             std::string(kSteps[order[static_cast<std::size_t>(next - 1)]].text) +
+                             "\" before it");
+        }
+        at = next;
+        last = step;
     }
     return last;
 }
 
-void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& findings) {
+void CheckDeviceLog(const SoakScenario& scenario, const SoakObservation& seen, int lastStep,
+                    Findings& findings) {
     const std::vector<RequestSends> requests = GroupSends(seen.requests);
+    // The requests' commands, a run of program requests as one, follow the plan's order.
+    std::vector<std::uint8_t> commands;
+    for (const RequestSends& request : requests) {
+        if (commands.empty() || request.command != BOOT_CMD_PROGRAM ||
+            commands.back() != BOOT_CMD_PROGRAM) {
+            commands.push_back(request.command);
+        }
+    }
+    const std::vector<std::uint8_t> planned = CommandsOf(scenario.plan);
+    if (commands.size() > planned.size() ||
+        !std::equal(commands.begin(), commands.end(), planned.begin())) {
+        std::string order;
+        for (const std::uint8_t command : commands)
+            order += std::string(" ") + CommandName(command);
+        findings.Add(SoakFailure::RepeatedStep, std::string("the device's requests (") + order +
+                                                    " ) are not of the " + PlanName(scenario.plan) +
+                                                    " plan's order");
+    }
     const RequestSends* before = nullptr;
     for (const RequestSends& request : requests) {
         const char* name = CommandName(request.command);
@@ -220,10 +285,6 @@ void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& finding
             findings.Add(SoakFailure::RepeatedStep,
                          "the device got a request with code " + std::to_string(request.command));
             continue;
-        }
-        if (before != nullptr && request.command < before->command) {
-            findings.Add(SoakFailure::RepeatedStep, std::string(name) + " request after the " +
-                                                        CommandName(before->command) + " step");
         }
         // After a request sent more than once, the worker waits one time-out of it from its
         // answer before it sends again, so that the answers to the other sends are dropped.
@@ -239,9 +300,14 @@ void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& finding
             }
         }
         before = &request;
-        // Only the program step has more than one request: any other step seen again is the
-        // device acting on it again (for the erase: erasing what was written).
-        if (request.command != BOOT_CMD_PROGRAM && request.request != 1) {
+        // Only the program step has more than one request (and update if different has two CRC
+        // requests): any other step seen again is the device acting on it again (for the
+        // erase: erasing what was written).
+        const int most =
+            request.command == BOOT_CMD_READ_CRC && scenario.plan == UpdatePlan::UpdateIfDifferent
+                ? 2
+                : 1;
+        if (request.command != BOOT_CMD_PROGRAM && request.request > most) {
             findings.Add(SoakFailure::RepeatedStep, std::string("the device took ") + name +
                                                         " request number " +
                                                         std::to_string(request.request));
@@ -264,7 +330,8 @@ void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& finding
     }
 
     // Nothing goes to the device after the request that ended the run.
-    if (seen.outcome == Outcome::Success || seen.outcome == Outcome::VerificationFailed) {
+    if (seen.outcome == Outcome::Success || seen.outcome == Outcome::VerificationFailed ||
+        seen.outcome == Outcome::Verified || seen.outcome == Outcome::Unchanged) {
         if (requests.empty() || requests.back().command != BOOT_CMD_READ_CRC) {
             findings.Add(SoakFailure::RepeatedStep, "the device's last request was no CRC request");
         }
@@ -331,9 +398,30 @@ void CheckReport(const SoakObservation& seen, Findings& findings) {
     }
 }
 
+// The verdict that a run whose last attempts are answered must reach.
+Outcome Deserved(const SoakScenario& scenario) {
+    switch (scenario.plan) {
+        case UpdatePlan::VerifyOnly:
+            return scenario.flashHoldsTheFile ? Outcome::Verified : Outcome::VerificationFailed;
+        case UpdatePlan::UpdateIfDifferent:
+            return scenario.flashHoldsTheFile ? Outcome::Unchanged : Outcome::Success;
+        case UpdatePlan::Update:
+            break;
+    }
+    return Outcome::Success;
+}
+
 void CheckVerdict(const SoakScenario& scenario, const SoakObservation& seen, Findings& findings) {
     const Verdict* verdict = VerdictOf(seen.outcome);
     const std::string said = verdict != nullptr ? verdict->box : "nothing";
+    bool written = false;
+    for (const SimRequestRecord& request : seen.requests) {
+        written =
+            written || request.command == BOOT_CMD_ERASE || request.command == BOOT_CMD_PROGRAM;
+    }
+    if (scenario.plan == UpdatePlan::VerifyOnly && written) {
+        findings.Add(SoakFailure::WrongVerdict, "verify only sent an erase or program request");
+    }
     switch (seen.outcome) {
         case Outcome::Success:
             if (!seen.flashMatches) {
@@ -341,7 +429,30 @@ void CheckVerdict(const SoakScenario& scenario, const SoakObservation& seen, Fin
                              "Update Success, but the flash differs from the file's image at " +
                                  Hex(seen.firstMismatch));
             }
+            if (scenario.plan == UpdatePlan::VerifyOnly) {
+                findings.Add(SoakFailure::WrongVerdict, "Update Success in a verify only run");
+            }
             break;
+        case Outcome::Verified:
+        case Outcome::Unchanged: {
+            const UpdatePlan own = seen.outcome == Outcome::Verified
+                                       ? UpdatePlan::VerifyOnly
+                                       : UpdatePlan::UpdateIfDifferent;
+            if (scenario.plan != own) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             "\"" + said + "\" in a " + PlanName(scenario.plan) + " run");
+            }
+            if (!seen.flashMatches) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             "\"" + said + "\", but the flash differs from the file's image at " +
+                                 Hex(seen.firstMismatch));
+            }
+            if (written) {
+                findings.Add(SoakFailure::WrongVerdict,
+                             "\"" + said + "\" after an erase or program request");
+            }
+            break;
+        }
         case Outcome::VerificationFailed:
             if (seen.flashMatches) {
                 findings.Add(SoakFailure::WrongVerdict,
@@ -356,11 +467,13 @@ void CheckVerdict(const SoakScenario& scenario, const SoakObservation& seen, Fin
             findings.Add(SoakFailure::WrongVerdict, "the run ended in \"" + said + "\"");
             return;
     }
-    if (scenario.kind != SoakKind::Hostile && seen.outcome != Outcome::Success) {
+    const Outcome deserved = Deserved(scenario);
+    if (scenario.kind != SoakKind::Hostile && seen.outcome != deserved) {
         const char* which =
             scenario.kind == SoakKind::Clean ? "without faults" : "that had to succeed";
-        findings.Add(SoakFailure::WrongVerdict,
-                     std::string("a run ") + which + " ended in \"" + said + "\"");
+        findings.Add(SoakFailure::WrongVerdict, std::string("a ") + PlanName(scenario.plan) +
+                                                    " run " + which + " ended in \"" + said +
+                                                    "\", not \"" + VerdictOf(deserved)->box + "\"");
     }
 }
 
@@ -382,7 +495,9 @@ std::uint32_t TimeBound(const SoakObservation& seen) {
         // Sends to a device that is gone leave no trace in its log: the request in flight may
         // have used all of its attempts.
         int lastStep = -1;
-        for (const TimedLine& line : seen.log) lastStep = std::max(lastStep, StepOf(line.text));
+        for (const TimedLine& line : seen.log) {
+            if (const int step = StepOf(line.text); step >= 0) lastStep = step;
+        }
         const RequestLimits limits = LimitsOf(CommandAfter(lastStep));
         bound += previousTimeout +
                  static_cast<std::uint64_t>(limits.attempts) * (limits.timeoutMs + kPassMs) +
@@ -394,8 +509,8 @@ std::uint32_t TimeBound(const SoakObservation& seen) {
 
 std::vector<SoakFinding> CheckRun(const SoakScenario& scenario, const SoakObservation& seen) {
     Findings findings;
-    const int lastStep = CheckLog(seen, findings);
-    CheckDeviceLog(seen, lastStep, findings);
+    const int lastStep = CheckLog(scenario, seen, findings);
+    CheckDeviceLog(scenario, seen, lastStep, findings);
     if (!seen.abandoned.empty()) {
         findings.Add(SoakFailure::Hang, "given up: " + seen.abandoned);
         return findings.list;

@@ -29,6 +29,8 @@ SoakScenario CleanScenario() {
     scenario.change = DiskChange::None;
     scenario.changeAtLine.clear();
     scenario.changeAtFrame = 0;
+    scenario.plan = UpdatePlan::Update;
+    scenario.flashHoldsTheFile = false;
     return scenario;
 }
 
@@ -195,6 +197,51 @@ TEST(SoakChecks, EachCheckFindsWhatItIsFor) {
         } else {
             EXPECT_TRUE(findings.empty()) << "findings:\n" << all;
         }
+    }
+}
+
+// Each plan is judged by what it may do: the clean update's run, judged as a run of another
+// plan or spoiled into another plan's verdict, must be faulted.
+TEST(SoakChecks, EachPlanIsJudgedByWhatItMayDo) {
+    SoakScenario scenario = CleanScenario();
+    const SoakObservation clean = RunSoak(scenario, SoakLimits{});
+    ASSERT_EQ(clean.outcome, CUpdateSequence::Outcome::Success);
+    struct Case {
+        const char* name;
+        UpdatePlan plan;
+        std::function<void(SoakObservation&)> spoil;
+        SoakFailure kind;
+    };
+    const Case cases[] = {
+        {"verify only that erased and programmed",
+         UpdatePlan::VerifyOnly,
+         {},
+         SoakFailure::WrongVerdict},
+        {"update if different that did not verify first",
+         UpdatePlan::UpdateIfDifferent,
+         {},
+         SoakFailure::RepeatedStep},
+        {"unchanged after erasing and programming", UpdatePlan::UpdateIfDifferent,
+         [](SoakObservation& s) { s.outcome = CUpdateSequence::Outcome::Unchanged; },
+         SoakFailure::WrongVerdict},
+        {"verified in an update run", UpdatePlan::Update,
+         [](SoakObservation& s) { s.outcome = CUpdateSequence::Outcome::Verified; },
+         SoakFailure::WrongVerdict},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoakObservation seen = clean;
+        if (c.spoil) c.spoil(seen);
+        SoakScenario judged = scenario;
+        judged.kind = SoakKind::Hostile;
+        judged.plan = c.plan;
+        bool found = false;
+        std::string all;
+        for (const SoakFinding& finding : CheckRun(judged, seen)) {
+            all += std::string(FailureName(finding.kind)) + ": " + finding.text + "\n";
+            found = found || finding.kind == c.kind;
+        }
+        EXPECT_TRUE(found) << "findings:\n" << all;
     }
 }
 

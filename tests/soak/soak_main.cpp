@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
     Watchdog watchdog(arguments.limits.realTime);
     std::map<Outcome, int> outcomes;
     std::map<SoakKind, int> kinds;
+    std::map<UpdatePlan, int> plans;
     std::map<SoakFailure, int> failures;
     std::string failedSeeds;
     for (std::uint32_t n = 0; n < arguments.count; ++n) {
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
         const std::vector<SoakFinding> findings = CheckRun(scenario, seen);
         ++outcomes[seen.outcome];
         ++kinds[scenario.kind];
+        ++plans[scenario.plan];
         if (arguments.replay) {
             PrintRun(scenario, seen);
         }
@@ -229,15 +231,22 @@ int main(int argc, char** argv) {
     int otherOutcomes = 0;
     for (const auto& [outcome, runs] : outcomes) {
         if (outcome != Outcome::Success && outcome != Outcome::NoResponse &&
-            outcome != Outcome::VerificationFailed) {
+            outcome != Outcome::VerificationFailed && outcome != Outcome::Verified &&
+            outcome != Outcome::Unchanged) {
             otherOutcomes += runs;
         }
     }
     std::printf("runs: %u (seeds %u to %u), %.1f s\n", arguments.count, arguments.first,
                 arguments.first + arguments.count - 1, wall);
-    std::printf("outcomes: Update Success %d, No Response %d, Verification failed %d, other %d\n",
-                count(outcomes, Outcome::Success), count(outcomes, Outcome::NoResponse),
-                count(outcomes, Outcome::VerificationFailed), otherOutcomes);
+    std::printf(
+        "outcomes: Update Success %d, verified %d, unchanged %d, No Response %d, Verification "
+        "failed %d, other %d\n",
+        count(outcomes, Outcome::Success), count(outcomes, Outcome::Verified),
+        count(outcomes, Outcome::Unchanged), count(outcomes, Outcome::NoResponse),
+        count(outcomes, Outcome::VerificationFailed), otherOutcomes);
+    std::printf("plans: update %d, verify only %d, update if different %d\n",
+                count(plans, UpdatePlan::Update), count(plans, UpdatePlan::VerifyOnly),
+                count(plans, UpdatePlan::UpdateIfDifferent));
     std::printf("kinds: clean %d, must succeed %d, hostile %d\n", count(kinds, SoakKind::Clean),
                 count(kinds, SoakKind::MustSucceed), count(kinds, SoakKind::Hostile));
     std::printf("wrong verdicts: %d\n", count(failures, SoakFailure::WrongVerdict));

@@ -70,10 +70,10 @@ std::uint32_t VirtualCap(const SoakScenario& scenario) {
                2 * kPassMs;
     };
     // Every record line could be a program request of its own.
-    const std::uint64_t cap = std::uint64_t{request(BOOT_CMD_READ_VERSION)} +
-                              request(BOOT_CMD_ERASE) + request(BOOT_CMD_READ_CRC) +
-                              std::uint64_t{scenario.firmware.lines} * request(BOOT_CMD_PROGRAM) +
-                              8 * 1500;
+    const std::uint64_t cap =
+        std::uint64_t{request(BOOT_CMD_READ_VERSION)} + request(BOOT_CMD_ERASE) +
+        request(BOOT_CMD_READ_CRC) + request(BOOT_CMD_READ_CRC) +  // update if different: two
+        std::uint64_t{scenario.firmware.lines} * request(BOOT_CMD_PROGRAM) + 8 * 1500;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, 0x7FFFFFFF));
 }
 
@@ -101,12 +101,17 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
     if (scenario.oldFlash == OldFlash::Random) {
         PokeOldFirmware(device, scenario.firmware, scenario.random);
     }
+    if (scenario.flashHoldsTheFile) {
+        const std::vector<std::uint8_t> image = ExpectedFlash(scenario.firmware);
+        device.PokeMemory(kFlashBase, image.data(), kFlashSize);
+    }
     device.Plug(bus);
     seen.startMs = clock.NowMs();
     {
         RunSettings settings;
         settings.devices = SimHidContext(bus);
         settings.firmwareDirectory = dir.DirText();
+        settings.plan = scenario.plan;
         CSoakDialog dialog(turns, std::move(settings), limits.realTime, VirtualCap(scenario));
         const auto change = [&] {
             if (seen.diskChange.empty()) {

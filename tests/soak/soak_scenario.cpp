@@ -99,7 +99,25 @@ SoakScenario DrawScenario(std::uint32_t seed) {
                 Uniform(random, 0, static_cast<std::uint32_t>(s.firmware.text.size() - 1));
         }
     }
+    std::mt19937 planRandom(seed ^ 0x5EEDF00Du);
+    const std::uint32_t plan = Uniform(planRandom, 0, 99);
+    s.plan = plan < 70   ? UpdatePlan::Update
+             : plan < 85 ? UpdatePlan::VerifyOnly
+                         : UpdatePlan::UpdateIfDifferent;
+    s.flashHoldsTheFile = s.plan != UpdatePlan::Update && Chance(planRandom, 50);
     return s;
+}
+
+const char* PlanName(UpdatePlan plan) {
+    switch (plan) {
+        case UpdatePlan::Update:
+            return "update";
+        case UpdatePlan::VerifyOnly:
+            return "verify only";
+        case UpdatePlan::UpdateIfDifferent:
+            return "update if different";
+    }
+    return "?";
 }
 
 const char* KindName(SoakKind kind) {
@@ -117,12 +135,14 @@ const char* KindName(SoakKind kind) {
 std::string Describe(const SoakScenario& s) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "seed %u: %s, faults %u%%%s%s, unplug after %d frames, clock from %u\n"
+                  "seed %u: %s, %s, faults %u%%%s%s, unplug after %d frames, clock from %u\n"
                   "  firmware: %s\n"
                   "  flash before: %s; file on disk: %s",
-                  s.seed, KindName(s.kind), s.faultPercent, s.lostRequests ? ", lost requests" : "",
-                  s.duplicates ? ", duplicates" : "", s.unplugAfter, s.startMs,
-                  s.firmware.shape.c_str(), OldFlashName(s.oldFlash), ChangeName(s.change));
+                  s.seed, KindName(s.kind), PlanName(s.plan), s.faultPercent,
+                  s.lostRequests ? ", lost requests" : "", s.duplicates ? ", duplicates" : "",
+                  s.unplugAfter, s.startMs, s.firmware.shape.c_str(),
+                  s.flashHoldsTheFile ? "the file" : OldFlashName(s.oldFlash),
+                  ChangeName(s.change));
     std::string description = text;
     if (s.change != DiskChange::None) {
         description += s.changeAtLine.empty()

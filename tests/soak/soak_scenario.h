@@ -16,11 +16,16 @@
 //   duplicated up to two time-outs later: any verdict may be right, but it must be true.
 // Every kind splits answers and puts harmless noise around them at random, and may change the
 // firmware file on disk, which must change nothing.
+//
+// Plans: most runs update; some only verify, and some update only when the board does not hold
+// the file already (half of those two start with the file in the flash). The plan is drawn
+// from a generator of its own, so a seed's update runs are what they were before plans came.
 
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include "app/run_settings.h"
 #include "tests/soak/soak_firmware.h"
 
 enum class SoakKind { Clean, MustSucceed, Hostile };
@@ -34,6 +39,8 @@ struct SoakScenario {
     std::uint32_t startMs = 0;  // the virtual clock's start; some runs cross its wrap
     SoakFirmware firmware;
     OldFlash oldFlash = OldFlash::Erased;
+    UpdatePlan plan = UpdatePlan::Update;
+    bool flashHoldsTheFile = false;  // the flash holds the file's image before the run
 
     SoakKind kind = SoakKind::Clean;
     std::uint32_t faultPercent = 0;  // chance that a frame gets an answer fault
@@ -51,6 +58,7 @@ struct SoakScenario {
 SoakScenario DrawScenario(std::uint32_t seed);
 
 const char* KindName(SoakKind kind);
+const char* PlanName(UpdatePlan plan);
 // A few lines for the verbose replay.
 std::string Describe(const SoakScenario& scenario);
 
