@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/firmware_snapshot.h"
 #include "hid/board_choice.h"
 #include "hid/hid_context.h"
 #include "link/boot_settings.h"
@@ -40,6 +41,9 @@ struct RunSettings {
     // A firmware file of the person's choosing, used instead of the fixed name in
     // firmwareDirectory when not empty.
     std::string firmwarePath;
+    // The firmware as loaded and checked already (a loop over boards loads its file once):
+    // when set, the run writes this and reads no file; its log lines are the same.
+    FirmwareSnapshotPtr firmware;
 
     // Instead of failing at once when no board opens: look for it again every 250 ms until
     // it opens, or until waitMs have passed on the clock (kWaitForever: no limit).

@@ -48,7 +48,8 @@ void CUpdateSequence::StartSequence() {
                    FirmwarePath());
     m_window.EnableExecButton(false);
     Log(kTextLoadingHexFile);
-    const bool opened = m_settings.firmwarePath.empty()
+    const bool opened = m_settings.firmware ? m_link.HexFile().Use(m_settings.firmware)
+                        : m_settings.firmwarePath.empty()
                             ? m_link.OpenHexFile()
                             : m_link.HexFile().OpenPath(m_settings.firmwarePath);
     if (!opened) {

@@ -61,7 +61,7 @@ bool CHexFile::Open() {
 void CHexFile::Release() {
     m_open = false;
     m_reader.Close();
-    m_records.Release();
+    m_snapshot.reset();
     m_text.Release();
     m_image.Release();
     m_checksumKnown = false;
@@ -83,8 +83,11 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
         return true;
     }
     // Read once, in pieces, each checked as it comes: the file's text is never held whole.
-    if (check == HexCheck::Validate) m_records.Reset(m_reader.SizeAtOpen() / 2 + 16);
-    CHexValidator validator(m_image, check == HexCheck::Validate ? &m_records : nullptr);
+    auto snapshot = std::make_unique<FirmwareSnapshot>();
+    snapshot->path = path;
+    snapshot->recordsKept = check == HexCheck::Validate;
+    if (snapshot->recordsKept) snapshot->records.Reset(m_reader.SizeAtOpen() / 2 + 16);
+    CHexValidator validator(m_image, snapshot->recordsKept ? &snapshot->records : nullptr);
     constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
     const auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
     for (;;) {
@@ -109,7 +112,7 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
         return Fail(HexOpenError::Invalid,
                     "line " + std::to_string(fault.line) + ": " + fault.reason);
     }
-    TakeScan(scan);
+    TakeScan(scan, std::move(snapshot));
     return true;
 }
 
@@ -121,8 +124,10 @@ bool CHexFile::OpenText(std::string_view text, HexCheck check) {
         Opened(CountPieces(m_text.Data(), m_text.Size()));
         return true;
     }
-    if (check == HexCheck::Validate) m_records.Reset(text.size() / 2 + 16);
-    CHexValidator validator(m_image, check == HexCheck::Validate ? &m_records : nullptr);
+    auto snapshot = std::make_unique<FirmwareSnapshot>();
+    snapshot->recordsKept = check == HexCheck::Validate;
+    if (snapshot->recordsKept) snapshot->records.Reset(text.size() / 2 + 16);
+    CHexValidator validator(m_image, snapshot->recordsKept ? &snapshot->records : nullptr);
     validator.Feed(text.data(), text.size());
     HexScan scan;
     HexFault fault;
@@ -135,16 +140,29 @@ bool CHexFile::OpenText(std::string_view text, HexCheck check) {
         return Fail(HexOpenError::Invalid,
                     "line " + std::to_string(fault.line) + ": " + fault.reason);
     }
-    TakeScan(scan);
+    TakeScan(scan, std::move(snapshot));
     return true;
 }
 
-void CHexFile::TakeScan(const HexScan& scan) {
-    m_recordLines = scan.recordLines;
-    m_checksum = m_image.Checksum();
-    m_checksumKnown = true;
+void CHexFile::TakeScan(const HexScan& scan, std::unique_ptr<FirmwareSnapshot> snapshot) {
+    snapshot->lineTotal = scan.lineTotal;
+    snapshot->recordLines = scan.recordLines;
+    snapshot->checksum = m_image.Checksum();
     m_image.Release();  // the checksum is all that the image was for
+    m_snapshot = std::move(snapshot);
     Opened(scan.lineTotal);
+}
+
+bool CHexFile::Use(FirmwareSnapshotPtr snapshot) {
+    Release();
+    if (!snapshot || !snapshot->recordsKept) {
+        return Fail(HexOpenError::CannotOpen, "no firmware was loaded");
+    }
+    m_path = snapshot->path;
+    const std::int32_t lineTotal = snapshot->lineTotal;
+    m_snapshot = std::move(snapshot);
+    Opened(lineTotal);
+    return true;
 }
 
 void CHexFile::Opened(std::int32_t lineTotal) {
@@ -185,11 +203,11 @@ std::size_t CHexFile::PieceAt(std::size_t position, int readLimit) const {
 
 std::uint16_t CHexFile::NextRecord(std::uint8_t* destination, int readLimit) {
     if (!IsOpen()) return 0;
-    if (!m_text.IsHeld()) {
+    if (m_snapshot) {
         // A validated file: its records as kept.
         const std::uint8_t* record = nullptr;
         std::uint8_t count = 0;
-        if (!m_records.Read(m_position, record, count)) return 0;
+        if (!m_snapshot->records.Read(m_position, record, count)) return 0;
         std::memcpy(destination, record, count);
         CountRecordRead();
         return count;
@@ -231,7 +249,9 @@ std::uint16_t CHexFile::HexToBytes(const char* text, std::uint8_t* destination) 
 
 void CHexFile::ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
     ImageChecksumResult result;
-    if (IsOpen()) {
+    if (IsOpen() && m_snapshot) {
+        result = m_snapshot->checksum;
+    } else if (IsOpen()) {
         if (!m_checksumKnown) {
             m_checksum = ChecksumFromRecords();
             m_checksumKnown = true;

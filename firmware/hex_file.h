@@ -3,7 +3,9 @@
 // is opened, then handed out one record at a time as bytes, and laid into a flash image whose
 // range and CRC verification compares. Everything after the open comes from what was read and
 // checked then, whatever happens to the file on disk meanwhile: a validated file's records are
-// kept in memory as bytes, an unvalidated file's whole text.
+// kept in an immutable snapshot (firmware_snapshot.h) that other CHexFiles may read too, an
+// unvalidated file's whole text in this object. A CHexFile is the reading position and the
+// counters of one reader (one link) over its file.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "firmware/file_reader.h"
 #include "firmware/file_snapshot.h"
+#include "firmware/firmware_snapshot.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_validation.h"
 #include "firmware/record_store.h"
@@ -57,6 +60,14 @@ public:
     // The same for text handed over directly (tools, tests, fuzzing); Path() is then empty.
     bool OpenText(std::string_view text, HexCheck check = HexCheck::Validate);
 
+    // Opens onto a snapshot that another CHexFile made (Snapshot()): the same records, counts,
+    // range and CRC, read from the start by this object's own position and counters. False
+    // (nothing held) for a null snapshot or one without records.
+    bool Use(FirmwareSnapshotPtr snapshot);
+    // The validated file's snapshot, to share with other readers; null when no validated file
+    // is open (CountOnly, or a failed open).
+    FirmwareSnapshotPtr Snapshot() const { return m_snapshot; }
+
     HexOpenError OpenError() const { return m_openError; }
     // "line 812: record checksum mismatch" for an invalid file; the system's reason (or ours:
     // "not a regular file: a directory") for a file that cannot be read; empty after a
@@ -96,13 +107,13 @@ public:
 
     // The record lines of a validated file, all of which the program phase sends: the lines up
     // to its end-of-file record. 0 for a file opened CountOnly.
-    std::int32_t RecordLines() const { return m_recordLines; }
+    std::int32_t RecordLines() const { return m_snapshot ? m_snapshot->recordLines : 0; }
 
     bool IsOpen() const { return m_open; }
 
 private:
     void Release();
-    void TakeScan(const HexScan& scan);
+    void TakeScan(const HexScan& scan, std::unique_ptr<FirmwareSnapshot> snapshot);
     void Opened(std::int32_t lineTotal);
     bool Fail(HexOpenError error, std::string text);
     std::size_t PositionAtEnd() const;
@@ -115,17 +126,16 @@ private:
     std::string m_directory;
     std::string m_path;
     bool m_open = false;
-    CFileReader m_reader;        // held open: on Windows it keeps writers out
-    CRecordStore m_records;      // a validated file's records
-    CFileSnapshot m_text;        // an unvalidated file's text, CR LF taken as LF
-    std::size_t m_position = 0;  // where the record reading stands in either
+    CFileReader m_reader;            // held open: on Windows it keeps writers out
+    FirmwareSnapshotPtr m_snapshot;  // a validated file's records, counts, range and CRC
+    CFileSnapshot m_text;            // an unvalidated file's text, CR LF taken as LF
+    std::size_t m_position = 0;      // where the record reading stands in either
     std::atomic<std::int32_t> m_lineTotal{0};
     std::atomic<std::int32_t> m_recordsRead{0};
-    std::int32_t m_recordLines = 0;
     HexOpenError m_openError = HexOpenError::None;
     std::string m_faultText;
     char m_line[kLineBufferSize + 1];
     CFlashImage m_image;
-    ImageChecksumResult m_checksum;
+    ImageChecksumResult m_checksum;  // of an unvalidated file, made when first asked for
     bool m_checksumKnown = false;
 };

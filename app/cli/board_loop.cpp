@@ -3,6 +3,7 @@
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
 #include "firmware/executable_directory.h"
+#include "firmware/hex_file.h"
 #include "hid/board_choice.h"
 #include "link/boot_settings.h"
 
@@ -15,7 +16,8 @@ constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while
 // One board's run, told to report up to its end (before the teardown, which waits for the
 // worker). Says which signal, if any, asks the loop to stop.
 RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& devices,
-              const std::string& runLogFolder, IClock& clock, int& stopSignal) {
+              const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder, IClock& clock,
+              int& stopSignal) {
     RunSettings settings;
     settings.devices = devices;
     settings.board = options.board;
@@ -25,6 +27,7 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& 
     } else {
         settings.firmwarePath = options.firmwarePath;
     }
+    settings.firmware = firmware;
     settings.waitForDevice = options.wait || options.loop;
     settings.waitMs = options.waitSeconds * 1000;
     settings.runLogFolder = runLogFolder;
@@ -61,7 +64,8 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     if (!options.loop) {
         report.RunStarted(1, false);
         int stopSignal = 0;
-        const RunEnd end = RunOne(options, report, devices, runLogFolder, clock, stopSignal);
+        const RunEnd end =
+            RunOne(options, report, devices, nullptr, runLogFolder, clock, stopSignal);
         backend.OnRunEnded();
         return end.exitCode;
     }
@@ -70,10 +74,22 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     int lastFailure = kExitSuccess;
     bool fileFailed = false;
     int lastRunExit = kExitSuccess;
+    // The file is loaded and checked once for the whole loop: every board gets it as it was
+    // now, whatever happens to it on disk between boards. A file that cannot be loaded is left
+    // to the first run, which reports it as a single run would.
+    FirmwareSnapshotPtr firmware;
+    {
+        CHexFile file;
+        file.SetDirectory(ExecutableDirectory());
+        const bool loaded =
+            options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
+        if (loaded) firmware = file.Snapshot();
+    }
     for (int board = 1;; ++board) {
         report.RunStarted(board, true);
         int stopSignal = 0;
-        const RunEnd end = RunOne(options, report, devices, runLogFolder, clock, stopSignal);
+        const RunEnd end =
+            RunOne(options, report, devices, firmware, runLogFolder, clock, stopSignal);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {

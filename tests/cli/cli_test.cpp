@@ -637,6 +637,36 @@ TEST(Cli, VerifyAndIfDifferentEndWithTheirOwnVerdicts) {
     }
 }
 
+// --loop loads and checks its firmware file once, at its start: every board gets that file,
+// whatever happens to it on disk between boards (here it is spoiled after the first board).
+TEST(Cli, LoopWritesTheFileAsLoadedAtItsStartToEveryBoard) {
+    Installed installed(Firmware());
+    bool spoiled = false;
+    bool stopped = false;
+    Launch launch{.args = {"--loop"}, .scenario = "ok,ok"};
+    launch.onOutput = [&](pid_t pid, const std::string& out) {
+        int verdicts = 0;
+        for (std::size_t at = out.find("Update Success\n"); at != std::string::npos;
+             at = out.find("Update Success\n", at + 1)) {
+            ++verdicts;
+        }
+        if (!spoiled && verdicts >= 1) {
+            spoiled = true;
+            EXPECT_FALSE(installed.dir.Write(FirmwareFileName(), InvalidFirmware()).empty());
+        }
+        if (!stopped && verdicts >= 2) {
+            stopped = true;
+            kill(pid, SIGINT);
+        }
+    };
+    const Result result = installed.Run(launch);
+    ASSERT_TRUE(spoiled);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find("Hex file loading failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Boards updated: 2, failed: 0"), std::string::npos) << result.out;
+}
+
 TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
     struct Case {
         const char* name;

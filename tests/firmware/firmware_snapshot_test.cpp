@@ -167,4 +167,39 @@ TEST(FirmwareSnapshot, AFileOfExactly256MibIsReadAndJudged) {
     EXPECT_EQ(file.FaultText(), "line 1: missing colon");
 }
 
+// One checked file serves several readers: each CHexFile over the shared snapshot reads every
+// record from its own position with its own counters, as the file's own reader does, while the
+// others read too; the snapshot outlives the object that made it.
+TEST(FirmwareSnapshot, OneLoadServesEveryReaderOnItsOwn) {
+    CTempDir dir;
+    const std::string path = dir.Write("f.hex", Firmware(3));
+    FirmwareSnapshotPtr snapshot;
+    Contents expected;
+    {
+        CHexFile loader;
+        ASSERT_TRUE(loader.OpenPath(path)) << loader.FaultText();
+        snapshot = loader.Snapshot();
+        expected = Read(loader);
+    }
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->path, path);
+    CHexFile first;
+    CHexFile second;
+    ASSERT_TRUE(first.Use(snapshot));
+    ASSERT_TRUE(second.Use(snapshot));
+    EXPECT_EQ(first.Path(), path);
+    // The first reader half-way, then the second whole, then the first to its end.
+    ASSERT_TRUE(first.Restart());
+    std::uint8_t record[CHexFile::kLineBufferSize / 2];
+    for (int i = 0; i < 10000; ++i) first.NextRecord(record, CHexFile::kProgramReadLimit);
+    EXPECT_EQ(first.RecordsRead(), 10000);
+    EXPECT_EQ(Read(second), expected);
+    EXPECT_EQ(first.RecordsRead(), 10000) << "the second reader moved the first";
+    EXPECT_EQ(Read(first), expected);
+
+    CHexFile none;
+    EXPECT_FALSE(none.Use(nullptr));
+    EXPECT_FALSE(none.IsOpen());
+}
+
 }  // namespace
