@@ -7,6 +7,23 @@
 #include "checksum/crc16.h"
 #include "firmware/hex_record.h"
 
+RecordPlacement PlaceRecord(FlashAddressing& addressing, const std::uint8_t* record) {
+    RecordPlacement placement;
+    const std::uint8_t length = record[kRecordLength];
+    const std::uint8_t type = record[kRecordType];
+    if (static_cast<RecordType>(type) != RecordType::Data) {
+        addressing.Follow(type, length >= 2 ? record[kRecordData] : 0,
+                          length >= 2 ? record[kRecordData + 1] : 0);
+        return placement;
+    }
+    placement.data = true;
+    placement.address = addressing.DataAddress(
+        static_cast<std::uint16_t>((record[kRecordOffsetHigh] << 8) | record[kRecordOffsetLow]));
+    placement.count = length;
+    placement.place = PlaceData(placement.address, placement.count);
+    return placement;
+}
+
 void FlashAddressing::Follow(std::uint8_t type, std::uint8_t high, std::uint8_t low) {
     const std::uint32_t value = (static_cast<std::uint32_t>(high) << 8) | low;
     switch (static_cast<RecordType>(type)) {

@@ -49,6 +49,20 @@ inline DataPlace PlaceData(std::uint32_t address, std::uint32_t count) {
     return DataPlace::Window;
 }
 
+// Where one hex record (its bytes: length, offset, type, data) puts its data: an address record
+// (or any other type but data) only moves the bases; a data record lands at its address, in
+// the window, left out, or outside. The one routine that the validation, the image and the
+// search for an overlap's earlier line all place records with.
+struct RecordPlacement {
+    bool data = false;          // a data record; else the bases were followed
+    std::uint32_t address = 0;  // the device address of its first data byte
+    std::uint32_t count = 0;    // its data bytes
+    DataPlace place = DataPlace::LeftOut;
+};
+// record holds at least its 4 header bytes and the data bytes its length byte claims; an
+// address record with fewer than 2 data bytes sets its base from zeros.
+RecordPlacement PlaceRecord(FlashAddressing& addressing, const std::uint8_t* record);
+
 // Start address, length and CRC-16 of the image over its aligned range.
 struct ImageChecksumResult {
     std::uint32_t start = 0;

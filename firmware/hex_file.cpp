@@ -278,17 +278,9 @@ ImageChecksumResult CHexFile::ChecksumFromRecords() {
         line[length] = '\0';
         position += length;
         HexToBytes(line + 1, record);
-        const std::uint8_t count = record[kRecordLength];
-        const std::uint8_t type = record[kRecordType];
-        if (static_cast<RecordType>(type) != RecordType::Data) {
-            addressing.Follow(type, record[kRecordData], record[kRecordData + 1]);
-            continue;
-        }
-        const auto offset =
-            static_cast<std::uint16_t>((record[kRecordOffsetHigh] << 8) | record[kRecordOffsetLow]);
-        const std::uint32_t address = addressing.DataAddress(offset);
-        if (PlaceData(address, count) == DataPlace::Window) {
-            m_image.Place(address, record + kRecordData, count);
+        const RecordPlacement placement = PlaceRecord(addressing, record);
+        if (placement.data && placement.place == DataPlace::Window) {
+            m_image.Place(placement.address, record + kRecordData, placement.count);
         }
     }
     return m_image.Checksum();

@@ -35,9 +35,13 @@ enum class HexCheck { Validate, ChecksumOnly, CountOnly };
 class CHexFile {
 public:
     static constexpr int kLineBufferSize = 1000;
-    static constexpr int kProgramReadLimit = 995;  // read limit of program requests
-    static constexpr int kImageReadLimit = 255;    // read limit of the image builder
-    static constexpr int kMaxDataBytes = 121;      // the most the image reader takes in one piece
+    // Read limits, in characters with the terminator: the program requests' 995 fits inside the
+    // 1000-character line buffer (with room for the line feed and the terminator of a longest
+    // piece); the image's 255 takes a line of up to 253 characters (a record of 121 data bytes,
+    // the most a valid file has) in one piece, into the image builder's 256-byte record.
+    static constexpr int kProgramReadLimit = 995;
+    static constexpr int kImageReadLimit = 255;
+    static constexpr int kMaxDataBytes = 121;  // the most the image reader takes in one piece
 
     CHexFile();
     ~CHexFile();

@@ -370,17 +370,14 @@ private:
         if (addressRecord && length != 2) {
             return Fault(number, "address record without 2 data bytes");
         }
-        if (recordType != RecordType::Data) {
-            m_addressing.Follow(type, length >= 2 ? bytes[kRecordData] : 0,
-                                length >= 2 ? bytes[kRecordData + 1] : 0);
+        const RecordPlacement placement = PlaceRecord(m_addressing, bytes);
+        if (!placement.data) {
             if (recordType == RecordType::EndOfFile) m_endOfFileLine = number;
             return Keep(bytes, count);
         }
-        const auto offset =
-            static_cast<std::uint16_t>((bytes[kRecordOffsetHigh] << 8) | bytes[kRecordOffsetLow]);
-        const std::uint32_t address = m_addressing.DataAddress(offset);
-        const auto size = static_cast<std::uint32_t>(length);
-        switch (PlaceData(address, size)) {
+        const std::uint32_t address = placement.address;
+        const std::uint32_t size = placement.count;
+        switch (placement.place) {
             case DataPlace::LeftOut:
                 return Keep(bytes, count);  // sent to the device all the same
             case DataPlace::Outside:
@@ -435,16 +432,10 @@ std::int32_t LineWriting(std::string_view text, std::uint32_t index, std::int32_
     std::uint8_t bytes[kMaxRecordBytes] = {};
     while (lines.Next(line) && lines.Number() < before) {
         if (line.empty() || DecodeRecord(line.substr(1), bytes).count < kRecordOverhead) continue;
-        const std::uint8_t type = bytes[kRecordType];
-        if (static_cast<RecordType>(type) != RecordType::Data) {
-            addressing.Follow(type, bytes[kRecordData], bytes[kRecordData + 1]);
-            continue;
-        }
-        const std::uint32_t address = addressing.DataAddress(
-            static_cast<std::uint16_t>((bytes[kRecordOffsetHigh] << 8) | bytes[kRecordOffsetLow]));
-        const std::uint32_t first = address - kFlashWindowBase;
-        if (PlaceData(address, bytes[kRecordLength]) == DataPlace::Window && index >= first &&
-            index < first + bytes[kRecordLength]) {
+        const RecordPlacement placement = PlaceRecord(addressing, bytes);
+        const std::uint32_t first = placement.address - kFlashWindowBase;
+        if (placement.data && placement.place == DataPlace::Window && index >= first &&
+            index < first + placement.count) {
             return lines.Number();
         }
     }

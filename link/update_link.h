@@ -25,7 +25,9 @@
 
 class CUpdateLink {
 public:
-    static constexpr int kReadCapacity = 245;         // buffer handed to each report read
+    // The buffer handed to each report read: the updater has always offered 245 bytes, more
+    // than the 64 that a report delivers, so a backend may never write past it.
+    static constexpr int kReadCapacity = 245;
     static constexpr std::uint32_t kPassSleepMs = 1;  // pause of a pass that moved nothing
     // The most a stop waits for the worker to end before it joins it, as the updater always
     // has: ten times a pass's read wait (100 ms). A worker held longer by a write (bounded per
