@@ -266,6 +266,19 @@ bool CUpdateSequence::VerifiedCrcs(std::uint16_t& deviceCrc, std::uint16_t& file
     return m_crcKnown;
 }
 
+void CUpdateSequence::OnLinkEvent(const LinkEvent& event) {
+    switch (event.kind) {
+        case LinkEventKind::Response:
+            OnBootResponse(event.command, PackAnswerBytes(event.answer[0], event.answer[1]));
+            break;
+        case LinkEventKind::NoResponse:
+            OnBootTimeout(event.command, 0);
+            break;
+        case LinkEventKind::None:
+            break;
+    }
+}
+
 bool CUpdateSequence::ProgramProgress(std::int32_t& done, std::int32_t& total) {
     if (m_link.CurrentCommand() != BOOT_CMD_PROGRAM || m_outcome != Outcome::None) return false;
     m_link.GetProgress(done, total);

@@ -15,8 +15,9 @@
 //   EXEC UPDATE:   OnExecUpdate()
 //   CANCEL:        CloseDialog() directly (the button is enabled only while that is allowed)
 //   close box, Escape, window manager: close only when CanClose()
-//   worker posts:  WM_BOOT_RESPONSE -> OnBootResponse, WM_BOOT_TIMEOUT -> OnBootTimeout,
-//                  delivered on the window thread (never call them from the worker)
+//   worker posts:  a LinkEvent -> OnLinkEvent (or, as window messages, WM_BOOT_RESPONSE ->
+//                  OnBootResponse, WM_BOOT_TIMEOUT -> OnBootTimeout), delivered on the window
+//                  thread (never call them from the worker)
 //   teardown:      the sequence, declared last in the shell, is destroyed first: it stops the
 //                  worker before any member of the shell that the worker could post into (the
 //                  notification target) is gone; its link then closes the device and the file.
@@ -115,6 +116,9 @@ public:
     // link/boot_protocol.h). Both return 1.
     std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
     std::intptr_t OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam);
+    // A worker's event as it comes (shells without posted window messages): the response or
+    // the time-out handler above, with the event's command and answer bytes.
+    void OnLinkEvent(const LinkEvent& event);
 
     // False from "EXEC UPDATE" on: while erasing, programming and verifying, the window must
     // not be closed by its close box, Escape or the window manager (the device would be left

@@ -9,7 +9,8 @@ inline constexpr std::uint8_t BOOT_CMD_PROGRAM = 3;
 inline constexpr std::uint8_t BOOT_CMD_READ_CRC = 4;
 inline constexpr std::uint8_t BOOT_CMD_SILENT = 5;
 
-// Window messages (WM_USER + 1 and + 2), whatever the window system.
+// Window messages (WM_USER + 1 and + 2) that carry a LinkEvent (link_platform.h) where the
+// window needs posted messages: the Windows dialog, and the update sequence's handlers.
 inline constexpr std::uint32_t WM_BOOT_RESPONSE =
     0x0401;                                               // wParam: code 1..4, lParam: answer bytes
 inline constexpr std::uint32_t WM_BOOT_TIMEOUT = 0x0402;  // wParam: current command 1..4, lParam: 0

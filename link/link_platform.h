@@ -5,23 +5,40 @@
 
 #include <cstdint>
 
-// Where the worker's notifications go: PostMessageA on Windows, a queued call into the Qt
+// What the worker tells the window: a value, whatever the window system. The Windows dialog
+// posts it on as WM_BOOT_RESPONSE or WM_BOOT_TIMEOUT (boot_protocol.h); the others take it as
+// it is.
+enum class LinkEventKind : std::uint8_t {
+    None,        // nothing to act on (a target's own wake-up)
+    Response,    // the request in flight was answered (program: the last one of the file)
+    NoResponse,  // the request in flight used up its attempts without an answer
+};
+struct LinkEvent {
+    LinkEventKind kind = LinkEventKind::None;
+    std::uint8_t command = 0;  // the command answered, or the one that got no answer (1 to 4)
+    // Response: the answer's first two payload bytes, by value (0 where the answer has none),
+    // so that a frame that the device sends unasked cannot change what the window reads.
+    std::uint8_t answer[2] = {0, 0};
+
+    static LinkEvent Response(std::uint8_t command, std::uint8_t byte0 = 0,
+                              std::uint8_t byte1 = 0) {
+        return {LinkEventKind::Response, command, {byte0, byte1}};
+    }
+    static LinkEvent NoResponse(std::uint8_t command) {
+        return {LinkEventKind::NoResponse, command, {0, 0}};
+    }
+    bool operator==(const LinkEvent&) const = default;
+};
+
+// Where the worker's events go: a posted window message on Windows, a queued call into the Qt
 // event loop, a thread-safe queue in the headless loop and in tests. Post never blocks and
 // never calls back into the link; it is called from the worker thread.
 class INotifyTarget {
 public:
-    virtual void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    virtual void Post(const LinkEvent& event) = 0;
 
 protected:
     ~INotifyTarget() = default;
-};
-
-// One notification as posted, for targets that keep them for a window thread to take.
-struct NotifyMessage {
-    std::uint32_t message = 0;
-    std::uintptr_t wParam = 0;
-    std::intptr_t lParam = 0;
-    bool operator==(const NotifyMessage&) const = default;
 };
 
 // A monotonic millisecond clock that wraps at 2^32, and a sleep measured on it. Both may be

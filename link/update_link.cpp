@@ -164,18 +164,18 @@ void CUpdateLink::DispatchResponse() {
     // The answer's first two payload bytes travel by value, so that a frame arriving before the
     // window handles the notification cannot change them; bytes the payload lacks read 0.
     const std::size_t payloadLength = m_decoder.Length() - 3u;
-    const std::intptr_t answer =
-        PackAnswerBytes(payloadLength > 0 ? message[1] : 0, payloadLength > 1 ? message[2] : 0);
+    const LinkEvent answer = LinkEvent::Response(message[0], payloadLength > 0 ? message[1] : 0,
+                                                 payloadLength > 1 ? message[2] : 0);
     switch (message[0]) {
         case BOOT_CMD_READ_VERSION:
         case BOOT_CMD_ERASE:
         case BOOT_CMD_READ_CRC:
-            Post(WM_BOOT_RESPONSE, message[0], answer);
+            Post(answer);
             break;
         case BOOT_CMD_PROGRAM:
             // The window hears of the program phase only when no record is left.
             if (!QueueNextProgramRequest()) {
-                Post(WM_BOOT_RESPONSE, BOOT_CMD_PROGRAM, answer);
+                Post(answer);
             }
             break;
         default:  // BOOT_CMD_SILENT: answered, reported to nobody
@@ -186,14 +186,14 @@ void CUpdateLink::DispatchResponse() {
 void CUpdateLink::ReportNoResponse() {
     const std::uint8_t command = m_currentCommand.load(std::memory_order_relaxed);
     if (command >= BOOT_CMD_READ_VERSION && command <= BOOT_CMD_READ_CRC) {
-        Post(WM_BOOT_TIMEOUT, command, 0);
+        Post(LinkEvent::NoResponse(command));
     }
 }
 
-void CUpdateLink::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+void CUpdateLink::Post(const LinkEvent& event) {
     INotifyTarget* target = m_notify.load(std::memory_order_acquire);
     if (target != nullptr) {
-        target->Post(message, wParam, lParam);
+        target->Post(event);
     }
 }
 

@@ -110,7 +110,7 @@ private:
     void SendFrame();  // the request's frame, as built
     int ReadDevice(std::uint8_t* destination, int capacity);
     void Decode(const std::uint8_t* bytes, std::uint16_t count);
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    void Post(const LinkEvent& event);
 
     IClock& m_clock;
     std::thread m_worker;

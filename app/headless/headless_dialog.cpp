@@ -28,9 +28,9 @@ void CHeadlessDialog::Run() {
         if (m_closed) {
             break;
         }
-        NotifyMessage message;
-        if (m_queue.Take(message, kMaxRealWait)) {
-            Dispatch(message);
+        LinkEvent event;
+        if (m_queue.Take(event, kMaxRealWait)) {
+            Dispatch(event);
         } else {
             KeepClockMoving();
         }
@@ -105,15 +105,11 @@ void CHeadlessDialog::CloseDialog() {
     OnClosed();
 }
 
-void CHeadlessDialog::Dispatch(const NotifyMessage& message) {
+void CHeadlessDialog::Dispatch(const LinkEvent& event) {
     if (m_closed) {
         return;
     }
-    if (message.message == WM_BOOT_RESPONSE) {
-        m_sequence.OnBootResponse(message.wParam, message.lParam);
-    } else if (message.message == WM_BOOT_TIMEOUT) {
-        m_sequence.OnBootTimeout(message.wParam, message.lParam);
-    }
+    m_sequence.OnLinkEvent(event);
 }
 
 void CHeadlessDialog::TickIfDue() {

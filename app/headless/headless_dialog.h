@@ -72,7 +72,7 @@ protected:
     void RefreshControls() override {}
 
 private:
-    void Dispatch(const NotifyMessage& message);
+    void Dispatch(const LinkEvent& event);
     void TickIfDue();
     void KeepClockMoving();
 

@@ -2,25 +2,25 @@
 
 CNotifyQueue::CNotifyQueue() : m_ring(kInitialCapacity) {}
 
-void CNotifyQueue::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+void CNotifyQueue::Post(const LinkEvent& event) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_count == m_ring.size()) {
             // Full: unroll into a ring twice the size, oldest first.
-            std::vector<NotifyMessage> larger(m_ring.size() * 2);
+            std::vector<LinkEvent> larger(m_ring.size() * 2);
             for (std::size_t i = 0; i < m_count; ++i) {
                 larger[i] = m_ring[(m_head + i) % m_ring.size()];
             }
             m_ring.swap(larger);
             m_head = 0;
         }
-        m_ring[(m_head + m_count) % m_ring.size()] = NotifyMessage{message, wParam, lParam};
+        m_ring[(m_head + m_count) % m_ring.size()] = event;
         ++m_count;
     }
     m_posted.notify_one();
 }
 
-bool CNotifyQueue::Take(NotifyMessage& out, std::chrono::milliseconds wait) {
+bool CNotifyQueue::Take(LinkEvent& out, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_posted.wait_for(lock, wait, [this] { return m_count > 0; })) {
         return false;

@@ -20,15 +20,15 @@ public:
     CNotifyQueue();
 
     // Any thread.
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void Post(const LinkEvent& event) override;
 
     // Takes the oldest message, waiting at most wait (real time) for one. False when none came.
-    bool Take(NotifyMessage& out, std::chrono::milliseconds wait);
+    bool Take(LinkEvent& out, std::chrono::milliseconds wait);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_posted;
-    std::vector<NotifyMessage> m_ring;
+    std::vector<LinkEvent> m_ring;
     std::size_t m_head = 0;
     std::size_t m_count = 0;
 };

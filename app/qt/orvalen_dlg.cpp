@@ -222,22 +222,16 @@ void COrvalenDlg::ScrollLogToEnd() {
     m_logEdit->ensureCursorVisible();
 }
 
-void COrvalenDlg::Dispatch(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+void COrvalenDlg::Dispatch(const LinkEvent& event) {
     if (m_ended) {
         return;
     }
-    if (message == WM_BOOT_RESPONSE) {
-        m_sequence.OnBootResponse(wParam, lParam);
-    } else if (message == WM_BOOT_TIMEOUT) {
-        m_sequence.OnBootTimeout(wParam, lParam);
-    }
+    m_sequence.OnLinkEvent(event);
 }
 
-void COrvalenDlg::QueuedNotifyTarget::Post(std::uint32_t message, std::uintptr_t wParam,
-                                           std::intptr_t lParam) {
+void COrvalenDlg::QueuedNotifyTarget::Post(const LinkEvent& event) {
     // Called on the worker thread; the call runs later on the dialog's thread.
     COrvalenDlg* dialog = &m_dialog;
     QMetaObject::invokeMethod(
-        dialog, [dialog, message, wParam, lParam] { dialog->Dispatch(message, wParam, lParam); },
-        Qt::QueuedConnection);
+        dialog, [dialog, event] { dialog->Dispatch(event); }, Qt::QueuedConnection);
 }

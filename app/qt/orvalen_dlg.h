@@ -68,13 +68,13 @@ private:
     class QueuedNotifyTarget final : public INotifyTarget {
     public:
         explicit QueuedNotifyTarget(COrvalenDlg& dialog) : m_dialog(dialog) {}
-        void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+        void Post(const LinkEvent& event) override;
 
     private:
         COrvalenDlg& m_dialog;
     };
 
-    void Dispatch(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    void Dispatch(const LinkEvent& event);
     void ScrollLogToEnd();
 
     std::string m_logText;  // the whole log, each line ended by CR LF

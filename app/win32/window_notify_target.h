@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "link/boot_protocol.h"
 #include "link/link_platform.h"
 
 class CWindowNotifyTarget final : public INotifyTarget {
@@ -14,9 +15,17 @@ public:
     void SetWindow(HWND window) { m_window.store(window, std::memory_order_release); }
 
     // Worker thread.
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    // As WM_BOOT_RESPONSE (the command, the answer bytes) or WM_BOOT_TIMEOUT (the command),
+    // for the dialog's message map.
+    void Post(const LinkEvent& event) override {
         HWND window = m_window.load(std::memory_order_acquire);
-        if (window != nullptr) PostMessageA(window, message, wParam, lParam);
+        if (window == nullptr) return;
+        if (event.kind == LinkEventKind::Response) {
+            PostMessageA(window, WM_BOOT_RESPONSE, event.command,
+                         PackAnswerBytes(event.answer[0], event.answer[1]));
+        } else if (event.kind == LinkEventKind::NoResponse) {
+            PostMessageA(window, WM_BOOT_TIMEOUT, event.command, 0);
+        }
     }
 
 private:

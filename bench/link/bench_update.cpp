@@ -67,11 +67,11 @@ void BM_FullUpdate(benchmark::State& state) {
         for (bool done = false; !done;) {
             // The program phase posts nothing until it ends: a minute for 1 MiB, over ten for
             // 5 MiB with coarse ticks.
-            const std::optional<NotifyMessage> note = window.Next(std::chrono::hours(1));
-            if (!note || note->message != WM_BOOT_RESPONSE) {
+            const std::optional<LinkEvent> note = window.Next(std::chrono::hours(1));
+            if (!note || note->kind != LinkEventKind::Response) {
                 break;
             }
-            switch (note->wParam) {
+            switch (note->command) {
                 case BOOT_CMD_READ_VERSION:
                     link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
                     break;

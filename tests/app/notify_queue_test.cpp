@@ -14,43 +14,51 @@
 
 namespace {
 
+// The n-th event of a test, its number carried in the answer bytes.
+LinkEvent Numbered(int n) {
+    return LinkEvent::Response(BOOT_CMD_READ_VERSION, static_cast<std::uint8_t>(n & 0xFF),
+                               static_cast<std::uint8_t>(n >> 8));
+}
+int Number(const LinkEvent& event) {
+    return event.answer[0] | event.answer[1] << 8;
+}
+
 TEST(NotifyQueue, TheFinalNotificationArrivesAfterABurst) {
     for (const int burst : {0, 31, 32, 33, 1000}) {
         SCOPED_TRACE(burst);
         CNotifyQueue queue;
         std::thread worker([&] {
             for (int i = 0; i < burst; ++i) {
-                queue.Post(WM_BOOT_RESPONSE, BOOT_CMD_READ_VERSION, i);
+                queue.Post(Numbered(i));
             }
-            queue.Post(WM_BOOT_TIMEOUT, BOOT_CMD_READ_CRC, 0);
+            queue.Post(LinkEvent::NoResponse(BOOT_CMD_READ_CRC));
         });
         worker.join();  // everything is posted before the window takes the first one
-        NotifyMessage message;
+        LinkEvent event;
         for (int i = 0; i < burst; ++i) {
-            ASSERT_TRUE(queue.Take(message, std::chrono::milliseconds(0)));
-            EXPECT_EQ(message.lParam, i);
+            ASSERT_TRUE(queue.Take(event, std::chrono::milliseconds(0)));
+            EXPECT_EQ(Number(event), i);
         }
-        ASSERT_TRUE(queue.Take(message, std::chrono::milliseconds(0)));
-        EXPECT_EQ(message.message, WM_BOOT_TIMEOUT);
-        EXPECT_EQ(message.wParam, BOOT_CMD_READ_CRC);
-        EXPECT_FALSE(queue.Take(message, std::chrono::milliseconds(0)));
+        ASSERT_TRUE(queue.Take(event, std::chrono::milliseconds(0)));
+        EXPECT_EQ(event, LinkEvent::NoResponse(BOOT_CMD_READ_CRC));
+        EXPECT_FALSE(queue.Take(event, std::chrono::milliseconds(0)));
     }
 }
 
 // Taking and posting interleaved, with the ring wrapping around while it grows.
 TEST(NotifyQueue, KeepsTheOrderWhileItGrowsAcrossTheRingsEnd) {
     CNotifyQueue queue;
-    NotifyMessage message;
-    std::intptr_t next = 0;
-    std::intptr_t expected = 0;
+    LinkEvent event;
+    int next = 0;
+    int expected = 0;
     for (int round = 0; round < 6; ++round) {
-        for (int i = 0; i < 20 + 15 * round; ++i) queue.Post(WM_BOOT_RESPONSE, 1, next++);
+        for (int i = 0; i < 20 + 15 * round; ++i) queue.Post(Numbered(next++));
         for (int i = 0; i < 17; ++i) {
-            ASSERT_TRUE(queue.Take(message, std::chrono::milliseconds(0)));
-            EXPECT_EQ(message.lParam, expected++);
+            ASSERT_TRUE(queue.Take(event, std::chrono::milliseconds(0)));
+            EXPECT_EQ(Number(event), expected++);
         }
     }
-    while (queue.Take(message, std::chrono::milliseconds(0))) EXPECT_EQ(message.lParam, expected++);
+    while (queue.Take(event, std::chrono::milliseconds(0))) EXPECT_EQ(Number(event), expected++);
     EXPECT_EQ(expected, next);
 }
 

@@ -19,11 +19,11 @@
 
 namespace {
 
-NotifyMessage Response(std::uint8_t code, std::uint8_t byte0 = 0, std::uint8_t byte1 = 0) {
-    return {WM_BOOT_RESPONSE, code, PackAnswerBytes(byte0, byte1)};
+LinkEvent Response(std::uint8_t code, std::uint8_t byte0 = 0, std::uint8_t byte1 = 0) {
+    return LinkEvent::Response(code, byte0, byte1);
 }
-NotifyMessage Timeout(std::uint8_t command) {
-    return {WM_BOOT_TIMEOUT, command, 0};
+LinkEvent Timeout(std::uint8_t command) {
+    return LinkEvent::NoResponse(command);
 }
 
 // Answers every request with its own command code; the CRC request gets back the CRC that it
@@ -130,7 +130,7 @@ TEST(UpdateLinkRequests, ArmsTheAttemptsOfEachRequestItCouldBuild) {
 struct ChainRun : ProgramChain {
     std::vector<Bytes> frames;
     std::vector<std::pair<std::int32_t, std::int32_t>> progress;  // each change, in order
-    std::vector<NotifyMessage> posted;
+    std::vector<LinkEvent> posted;
     std::int32_t recordsRead = 0;
 };
 
@@ -173,7 +173,7 @@ TEST(UpdateLinkProgram, WorkerChainsElevenRecordsPerRequestThroughTheFile) {
         sent.insert(sent.end(), request.begin(), request.end());
     EXPECT_EQ(sent, file.Records());
     // The window hears once, after the last answer; progress runs over the line total.
-    EXPECT_EQ(run.posted, (std::vector<NotifyMessage>{Response(BOOT_CMD_PROGRAM)}));
+    EXPECT_EQ(run.posted, (std::vector<LinkEvent>{Response(BOOT_CMD_PROGRAM)}));
     EXPECT_EQ(run.progress,
               (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, 23}, {21, 23}, {23, 23}}));
 }
@@ -222,7 +222,7 @@ TEST(UpdateLinkWorker, SilentDeviceGetsEverySendThenOneTimeout) {
         const std::uint32_t sinceLastSend = postedMs - writes.back().timeMs;
         EXPECT_GT(sinceLastSend, c.timeout) << c.name;
         EXPECT_LE(sinceLastSend, c.timeout + 2 * kSilentPassMs + 1) << c.name;
-        EXPECT_EQ(bench.recorder.All(), std::vector<NotifyMessage>{Timeout(c.command)}) << c.name;
+        EXPECT_EQ(bench.recorder.All(), std::vector<LinkEvent>{Timeout(c.command)}) << c.name;
     }
 }
 
@@ -243,7 +243,7 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
         std::uint16_t attempts;
         std::uint16_t timeout;
         std::vector<FakeReply> replies;  // by write; silence after the last
-        std::vector<NotifyMessage> posted;
+        std::vector<LinkEvent> posted;
         std::size_t writes;
         std::pair<std::int32_t, std::int32_t> progress;
     } const cases[] = {
@@ -445,7 +445,7 @@ TEST(UpdateLinkWorker, AnAnswerAfterAResendIsFollowedByOneQuietTimeout) {
         });
         ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_ERASE, 3, 500));
         bench.RunUntilPosted(100);
-        ASSERT_EQ(bench.recorder.All(), std::vector<NotifyMessage>{Response(BOOT_CMD_ERASE)});
+        ASSERT_EQ(bench.recorder.All(), std::vector<LinkEvent>{Response(BOOT_CMD_ERASE)});
         const std::uint32_t answeredMs = bench.clock.NowMs();
         const std::size_t sends = bench.device.Writes().size();
         EXPECT_EQ(sends, c.resent ? 2u : 1u);
@@ -464,9 +464,8 @@ TEST(UpdateLinkWorker, AnAnswerAfterAResendIsFollowedByOneQuietTimeout) {
             EXPECT_LE(writes.back().timeMs - answeredMs, 100u + CUpdateLink::kPassSleepMs)
                 << "a first-send answer costs nothing";
         }
-        EXPECT_EQ(
-            bench.recorder.All(),
-            (std::vector<NotifyMessage>{Response(BOOT_CMD_ERASE), Response(BOOT_CMD_ERASE, 0x77)}));
+        EXPECT_EQ(bench.recorder.All(), (std::vector<LinkEvent>{Response(BOOT_CMD_ERASE),
+                                                                Response(BOOT_CMD_ERASE, 0x77)}));
     }
 }
 
@@ -487,14 +486,14 @@ TEST(UpdateLinkProgram, ADuplicateOfTheLastProgramAnswerChainsNothing) {
     ASSERT_TRUE(bench.OpenFile(file));
     ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs));
     bench.RunUntilPosted(100);
-    ASSERT_EQ(bench.recorder.All(), std::vector<NotifyMessage>{Response(BOOT_CMD_PROGRAM)});
+    ASSERT_EQ(bench.recorder.All(), std::vector<LinkEvent>{Response(BOOT_CMD_PROGRAM)});
     ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs));
     for (int pass = 0; pass < 100 && bench.recorder.All().size() < 2; ++pass) {
         bench.link.WorkerPass();
     }
-    const std::vector<NotifyMessage> posted = bench.recorder.All();
+    const std::vector<LinkEvent> posted = bench.recorder.All();
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1].wParam, BOOT_CMD_READ_CRC);
+    EXPECT_EQ(posted[1].command, BOOT_CMD_READ_CRC);
     std::vector<std::uint8_t> commands;
     for (const FakeWrite& write : bench.device.Writes()) commands.push_back(write.message.at(0));
     EXPECT_EQ(commands, (std::vector<std::uint8_t>{3, 3, 3, 4}));
@@ -524,10 +523,10 @@ TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {
         link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs);
         EXPECT_EQ(window.WaitFor(2), Response(BOOT_CMD_PROGRAM));
         link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
-        const std::optional<NotifyMessage> crc = window.WaitFor(3);
+        const std::optional<LinkEvent> crc = window.WaitFor(3);
         ASSERT_TRUE(crc.has_value());
-        EXPECT_EQ(crc->wParam, BOOT_CMD_READ_CRC);
-        EXPECT_EQ(AnswerByte(crc->lParam, 0) | (AnswerByte(crc->lParam, 1) << 8), link.LocalCrc());
+        EXPECT_EQ(crc->command, BOOT_CMD_READ_CRC);
+        EXPECT_EQ(crc->answer[0] | (crc->answer[1] << 8), link.LocalCrc());
 
         link.StopWorker();
         EXPECT_FALSE(link.IsWorkerRunning());

@@ -104,7 +104,7 @@ std::uint16_t TimeoutOf(std::uint8_t command) {
 }
 
 struct RunResult {
-    std::vector<NotifyMessage> notes;
+    std::vector<LinkEvent> notes;
     bool crcMatched = false;
     std::vector<SimRequestRecord> log;
     bool flashMatchesFile = false;
@@ -132,13 +132,13 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
         std::uint8_t step = BOOT_CMD_READ_VERSION;
         link.QueueRequest(step, kVersionAttempts, kVersionTimeoutMs);
         for (bool done = false; !done;) {
-            const std::optional<NotifyMessage> note = window.Next();
+            const std::optional<LinkEvent> note = window.Next();
             if (!note) {
                 ADD_FAILURE() << name << ": the window heard nothing";
                 break;
             }
             run.notes.push_back(*note);
-            if (note->message != WM_BOOT_RESPONSE || note->wParam != step) {
+            if (note->kind != LinkEventKind::Response || note->command != step) {
                 break;
             }
             switch (step) {
@@ -155,8 +155,8 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
                     link.QueueRequest(step, kCrcAttempts, kCrcTimeoutMs);
                     break;
                 default: {
-                    const std::uint16_t deviceCrc = static_cast<std::uint16_t>(
-                        AnswerByte(note->lParam, 0) | AnswerByte(note->lParam, 1) << 8);
+                    const std::uint16_t deviceCrc =
+                        static_cast<std::uint16_t>(note->answer[0] | note->answer[1] << 8);
                     run.crcMatched = deviceCrc == link.LocalCrc();
                     done = true;
                     break;
@@ -173,14 +173,14 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
 }
 
 struct Heard {
-    std::uint32_t message;
-    std::uintptr_t code;
+    LinkEventKind kind;
+    std::uint8_t code;
 };
-constexpr Heard R(std::uintptr_t code) {
-    return {WM_BOOT_RESPONSE, code};
+constexpr Heard R(std::uint8_t code) {
+    return {LinkEventKind::Response, code};
 }
-constexpr Heard T(std::uintptr_t code) {
-    return {WM_BOOT_TIMEOUT, code};
+constexpr Heard T(std::uint8_t code) {
+    return {LinkEventKind::NoResponse, code};
 }
 
 struct Scenario {
@@ -436,11 +436,11 @@ TEST_P(EndToEndScenario, EndsInExactlyOneCorrectOutcome) {
 
     ASSERT_EQ(run.notes.size(), c.heard.size());
     for (std::size_t i = 0; i < c.heard.size(); ++i) {
-        EXPECT_EQ(run.notes[i].message, c.heard[i].message) << "notification " << i;
-        EXPECT_EQ(run.notes[i].wParam, c.heard[i].code) << "notification " << i;
+        EXPECT_EQ(run.notes[i].kind, c.heard[i].kind) << "notification " << i;
+        EXPECT_EQ(run.notes[i].command, c.heard[i].code) << "notification " << i;
     }
     EXPECT_EQ(run.flashMatchesFile, c.flashMatchesFile);
-    if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().wParam == 4) {
+    if (run.notes.back().kind == LinkEventKind::Response && run.notes.back().command == 4) {
         // The verdict: a matching CRC exactly when the flash holds the file.
         EXPECT_EQ(run.crcMatched, run.flashMatchesFile);
     }
@@ -495,7 +495,7 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
         SCOPED_TRACE(c.name);
         const RunResult run = RunUpdate(c.name, c.firmware, SimOptions{});
         ASSERT_EQ(run.notes.size(), 4u);
-        EXPECT_EQ(run.notes[2].wParam, 3u);
+        EXPECT_EQ(run.notes[2].command, 3u);
         EXPECT_TRUE(run.crcMatched);
         EXPECT_TRUE(run.flashMatchesFile);
         std::vector<int> records;
@@ -562,11 +562,11 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         const RunResult run = RunUpdate(c->name, firmware, options);
         ASSERT_EQ(run.notes.size(), c->heard.size());
         for (std::size_t i = 0; i < c->heard.size(); ++i) {
-            EXPECT_EQ(run.notes[i].message, c->heard[i].message) << "notification " << i;
-            EXPECT_EQ(run.notes[i].wParam, c->heard[i].code) << "notification " << i;
+            EXPECT_EQ(run.notes[i].kind, c->heard[i].kind) << "notification " << i;
+            EXPECT_EQ(run.notes[i].command, c->heard[i].code) << "notification " << i;
         }
         EXPECT_EQ(run.flashMatchesFile, c->flashMatchesFile);
-        if (c->heard.size() == 4 && c->heard.back().message == WM_BOOT_RESPONSE) {
+        if (c->heard.size() == 4 && c->heard.back().kind == LinkEventKind::Response) {
             EXPECT_EQ(run.crcMatched, c->flashMatchesFile);
         }
         std::map<std::uint8_t, int> frames;

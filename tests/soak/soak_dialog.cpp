@@ -22,8 +22,8 @@ void CSoakDialog::OnLogLine(const std::string& text) {
 void CSoakDialog::OnIdle() {
     CWindowTurns::Turn turn;
     if (!IsClosed() && m_turns.TakeTurn(turn)) {
-        for (const NotifyMessage& message : turn.notes) {
-            Dispatch(message);
+        for (const LinkEvent& event : turn.notes) {
+            Dispatch(event);
         }
         if (turn.action && onAction) {
             onAction();
@@ -53,13 +53,9 @@ void CSoakDialog::OnClosed() {
     m_turns.Open();
 }
 
-void CSoakDialog::Dispatch(const NotifyMessage& message) {
+void CSoakDialog::Dispatch(const LinkEvent& event) {
     if (IsClosed()) {
         return;
     }
-    if (message.message == WM_BOOT_RESPONSE) {
-        Sequence().OnBootResponse(message.wParam, message.lParam);
-    } else if (message.message == WM_BOOT_TIMEOUT) {
-        Sequence().OnBootTimeout(message.wParam, message.lParam);
-    }
+    Sequence().OnLinkEvent(event);
 }

@@ -38,7 +38,7 @@ protected:
     void OnClosed() override;
 
 private:
-    void Dispatch(const NotifyMessage& message);
+    void Dispatch(const LinkEvent& event);
 
     CWindowTurns& m_turns;
     const std::chrono::steady_clock::time_point m_realStart;

@@ -35,7 +35,7 @@ void CWindowTurns::SleepMs(std::uint32_t milliseconds) {
             remaining -= step;
             m_due = true;
             if (m_wake != nullptr) {
-                m_wake->Post(0, 0, 0);
+                m_wake->Post(LinkEvent{});  // nothing to act on: a wake-up
             }
             m_changed.wait(lock, [this] { return !m_due || m_open; });
         }
@@ -51,12 +51,12 @@ void CWindowTurns::ScheduleLocked(std::uint32_t moment) {
     m_scheduled = true;
 }
 
-void CWindowTurns::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+void CWindowTurns::Post(const LinkEvent& event) {
     const std::lock_guard lock(m_mutex);
     if (m_open) {
         return;
     }
-    m_held.push_back({message, wParam, lParam});
+    m_held.push_back(event);
     const std::uint32_t delay = m_nextDelay ? m_nextDelay() : 0;
     m_delays.push_back(delay);
     ScheduleLocked(m_clock.NowMs() + delay);

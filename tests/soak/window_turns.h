@@ -41,14 +41,14 @@ public:
     void SleepMs(std::uint32_t milliseconds) override;
 
     // Worker: holds the notification for the window's next turn.
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void Post(const LinkEvent& event) override;
     // Worker: the window takes a turn at the current moment, with an action to do in it.
     void RequestTurn();
 
     struct Turn {
         std::uint32_t atMs = 0;
-        std::vector<NotifyMessage> notes;  // in the order posted
-        bool action = false;               // RequestTurn asked for it
+        std::vector<LinkEvent> notes;  // in the order posted
+        bool action = false;           // RequestTurn asked for it
     };
     // Window: true when a turn is due (the worker waits at its moment); the window acts, then
     // calls EndTurn.
@@ -76,7 +76,7 @@ private:
     bool m_due = false;    // the worker waits at the moment
     bool m_taken = false;  // the window is in the turn
     bool m_open = false;
-    std::vector<NotifyMessage> m_held;
+    std::vector<LinkEvent> m_held;
     bool m_action = false;
     std::vector<std::uint32_t> m_delays;
 };

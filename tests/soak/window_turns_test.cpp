@@ -31,11 +31,11 @@ TEST(WindowTurns, HoldTheWorkerAtEachTurnUntilTheWindowEndsIt) {
 
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        turns.SleepMs(50);                   // held at once: the first turn is the start's
-        turns.Post(WM_BOOT_RESPONSE, 2, 7);  // at 1050: its turn at 1350
-        turns.SleepMs(1000);                 // held at 1350, then on to 2050
-        turns.RequestTurn();                 // at 2050
-        turns.SleepMs(10);                   // held at 2050, then on to 2060
+        turns.SleepMs(50);                      // held at once: the first turn is the start's
+        turns.Post(LinkEvent::Response(2, 7));  // at 1050: its turn at 1350
+        turns.SleepMs(1000);                    // held at 1350, then on to 2050
+        turns.RequestTurn();                    // at 2050
+        turns.SleepMs(10);                      // held at 2050, then on to 2060
         finished = true;
     });
     CWindowTurns::Turn turn;
@@ -48,9 +48,7 @@ TEST(WindowTurns, HoldTheWorkerAtEachTurnUntilTheWindowEndsIt) {
     ASSERT_TRUE(AwaitTurn(turns, turn));
     EXPECT_EQ(turn.atMs, 1350u);
     ASSERT_EQ(turn.notes.size(), 1u);
-    EXPECT_EQ(turn.notes[0].message, WM_BOOT_RESPONSE);
-    EXPECT_EQ(turn.notes[0].wParam, 2u);
-    EXPECT_EQ(turn.notes[0].lParam, 7);
+    EXPECT_EQ(turn.notes[0], LinkEvent::Response(2, 7));
     EXPECT_FALSE(finished);
     turns.EndTurn();
 
@@ -69,7 +67,7 @@ TEST(WindowTurns, OpenLetsAHeldWorkerGoAndDropsWhatComesAfter) {
     CWindowTurns turns(clock, [] { return 0u; });
     std::thread worker([&] {
         turns.SleepMs(100);  // held at the start's turn until the window opens
-        turns.Post(WM_BOOT_TIMEOUT, 1, 0);
+        turns.Post(LinkEvent::NoResponse(1));
         turns.SleepMs(100);  // no turn any more
     });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -17,23 +17,23 @@
 
 class CNotifyRecorder final : public INotifyTarget {
 public:
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+    void Post(const LinkEvent& event) override {
         {
             const std::lock_guard lock(m_mutex);
-            m_posted.push_back({message, wParam, lParam});
+            m_posted.push_back(event);
         }
         m_changed.notify_all();
     }
 
     // Everything posted so far.
-    std::vector<NotifyMessage> All() {
+    std::vector<LinkEvent> All() {
         const std::lock_guard lock(m_mutex);
         return m_posted;
     }
 
     // Waits for notification number index (0-based).
-    std::optional<NotifyMessage> WaitFor(std::size_t index,
-                                         std::chrono::seconds bound = std::chrono::seconds(60)) {
+    std::optional<LinkEvent> WaitFor(std::size_t index,
+                                     std::chrono::seconds bound = std::chrono::seconds(60)) {
         std::unique_lock lock(m_mutex);
         if (!m_changed.wait_for(lock, bound, [&] { return m_posted.size() > index; })) {
             return std::nullopt;
@@ -42,8 +42,8 @@ public:
     }
 
     // The notification after the one Next gave last, as a window takes its messages.
-    std::optional<NotifyMessage> Next(std::chrono::seconds bound = std::chrono::seconds(60)) {
-        const std::optional<NotifyMessage> next = WaitFor(m_taken, bound);
+    std::optional<LinkEvent> Next(std::chrono::seconds bound = std::chrono::seconds(60)) {
+        const std::optional<LinkEvent> next = WaitFor(m_taken, bound);
         if (next) ++m_taken;
         return next;
     }
@@ -51,6 +51,6 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<NotifyMessage> m_posted;
+    std::vector<LinkEvent> m_posted;
     std::size_t m_taken = 0;  // the test thread's alone
 };
