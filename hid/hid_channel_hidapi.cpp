@@ -22,7 +22,8 @@
 //
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.
-// hid_init's own state is hidapi's, made once per process (it only starts udev).
+// Each context starts hidapi when it is made (hid_init does its work once, and returns at once
+// after that): nothing of ours is process-wide.
 
 #include <hidapi/hidapi.h>
 
@@ -31,7 +32,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,9 @@
 #include "hid/hid_report.h"
 #include "hid/usb_port_chain.h"
 
-struct CHidContext::Backend {};  // the system's devices: nothing to hold
+struct CHidContext::Backend {
+    bool ready = hid_init() == 0;  // hidapi started
+};
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
@@ -49,13 +51,6 @@ struct CHidChannel::Backend {
 };
 
 namespace {
-
-bool InitLibrary() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = hid_init() == 0; });
-    return ready;
-}
 
 bool IsUsbId(int value) {
     return value >= 0 && value <= 0xFFFF;
@@ -112,7 +107,7 @@ std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
                                               CFindFailure* failure) const {
     std::vector<BootloaderInfo> boards;
     if (!IsUsbId(vendorId) || !IsUsbId(productId)) return boards;
-    if (!InitLibrary()) {
+    if (!m_backend->ready) {
         if (failure != nullptr) {
             failure->Note(CFindFailure::Kind::Failed, "The HID library (hidapi) cannot be started");
         }
@@ -150,7 +145,7 @@ CHidChannel::~CHidChannel() {
 
 bool CHidChannel::OpenOne(const BootloaderInfo& board, CFindFailure& failure) {
     const char* path = board.path.c_str();
-    if (!InitLibrary()) {
+    if (!m_context.State().ready) {
         failure.Note(CFindFailure::Kind::Failed, "The HID library (hidapi) cannot be started");
         return false;
     }
