@@ -678,6 +678,7 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
         int exitCode;
         std::vector<std::string> outcomes;  // per board, JSON outcome names or text results
         std::string tally;
+        bool ifDifferent = false;
     };
     const Case cases[] = {
         {"three boards, the second fails",
@@ -689,6 +690,17 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
          5,
          {"success", "verification-failed", "success", "stopped"},
          "{\"event\":\"tally\",\"updated\":2,\"failed\":1,\"exit_code\":5}\n"},
+        // Each board is compared first; the erased ones differ and are updated.
+        {"update if different, board after board",
+         "ok,crc-mismatch,ok",
+         true,
+         "{\"event\":\"log\",\"board\":4,",
+         1,
+         SIGINT,
+         5,
+         {"success", "verification-failed", "success", "stopped"},
+         "{\"event\":\"tally\",\"updated\":2,\"failed\":1,\"exit_code\":5}\n",
+         true},
         {"stop put off until the verdict",
          "ok,ok",
          false,
@@ -705,6 +717,7 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
         bool sent = false;
         Launch launch{.args = {"--loop"}, .scenario = c.scenario};
         if (c.json) launch.args.push_back("--json");
+        if (c.ifDifferent) launch.args.push_back("--if-different");
         launch.onOutput = [&](pid_t pid, const std::string& out) {
             int seen = 0;
             for (std::size_t at = out.find(c.stopAfter); at != std::string::npos;
@@ -736,6 +749,15 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
             }
         }
         EXPECT_EQ(outcomes, c.outcomes);
+        if (c.ifDifferent) {
+            int compared = 0;
+            for (std::size_t at = result.out.find("The device holds other firmware");
+                 at != std::string::npos;
+                 at = result.out.find("The device holds other firmware", at + 1)) {
+                ++compared;
+            }
+            EXPECT_EQ(compared, 3) << "each board compared before it was erased";
+        }
         ASSERT_GE(result.out.size(), c.tally.size());
         EXPECT_EQ(result.out.substr(result.out.size() - c.tally.size()), c.tally);
         if (!c.json) {

@@ -444,9 +444,10 @@ void CheckLayout(App& app) {
 bool WaitConnected(App& app) {
     const bool connected = WaitFor([&] { return IsEnabled(app.Control(kIdExec)); }, kUpdateMs);
     Check(connected, "EXEC UPDATE is enabled once the device answers; log:\n" + app.Log());
-    CheckLogHolds(app.Log(), {"Loading Hex file...", "Hex file loaded successfully",
-                              "Open Device...", "Device opened successfully",
-                              "Connecting Device...", "Device connected successfully"});
+    CheckLogHolds(app.Log(),
+                  {"Loading Hex file...", "Hex file loaded successfully", "Open Device...",
+                   "Device opened successfully", "Board: sim:1, serial SIM0001, location sim-1",
+                   "Connecting Device...", "Device connected successfully"});
     return connected;
 }
 
