@@ -12,21 +12,11 @@ constexpr std::size_t EscapedByteSize(std::uint8_t byte) {
     return NeedsEscape(byte) ? 2 : 1;
 }
 
-std::uint8_t TypeOf(const std::uint8_t* record, std::uint16_t length) {
-    return length > kRecordType ? record[kRecordType] : 0xFF;
-}
-
-// Extended segment and extended linear address records: they set the base that the device adds
-// to the addresses of the data records after them.
-bool SetsAddressBase(const std::uint8_t* record, std::uint16_t length) {
-    const auto type = static_cast<RecordType>(TypeOf(record, length));
-    return type == RecordType::ExtendedSegmentAddress || type == RecordType::ExtendedLinearAddress;
-}
-
-// Any other record but data clears both bases.
-bool ClearsAddressBase(const std::uint8_t* record, std::uint16_t length) {
-    return static_cast<RecordType>(TypeOf(record, length)) != RecordType::Data &&
-           !SetsAddressBase(record, length);
+// Every record but data may change the address base that the device adds to the data records
+// after it: the extended address records set it, every other type clears it.
+bool MayChangeAddressBase(const std::uint8_t* record, std::uint16_t length) {
+    return length <= kRecordType ||
+           static_cast<RecordType>(record[kRecordType]) != RecordType::Data;
 }
 
 }  // namespace
@@ -99,7 +89,6 @@ bool CRequestBuilder::BuildProgramMessage(bool restartFile) {
             return false;
         }
         m_heldLength = 0;  // the file starts again from its first line
-        m_baseRecordLength = 0;
     }
     if (m_heldLength == 0) {
         m_heldLength = m_file.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
@@ -107,36 +96,21 @@ bool CRequestBuilder::BuildProgramMessage(bool restartFile) {
             return false;
         }
     }
-    // A chained request begins with the address record in force, unless its first record is
-    // one: the device keeps the base that the last request it took left, and the request must
-    // land where the file puts it however the device came by it, taken twice because its answer
-    // was lost, or taken after one that never arrived (its answer counterfeited by a late copy
-    // of another).
-    int firstCall = 1;
-    if (m_baseRecordLength > 0 && !SetsAddressBase(m_heldRecord, m_heldLength)) {
-        AppendBytes(m_baseRecord, m_baseRecordLength);
-        if (HeldRecordFits()) {
-            // The copy takes the place of one record of the file, so that a request takes no
-            // more reports than without it (a report more per request would cost a tenth of
-            // the update's time with the usual 16-byte records).
-            firstCall = 2;
-        } else {
-            // A record too long to share a request with it goes alone, as it would anyway.
-            m_messageLength = 1;
-            m_messageEscapedLength = EscapedSize(m_message, 1);
-        }
-    }
     // Any single record fits into an otherwise empty request: at most 1 + 496 + 2 message
     // bytes, and 999 frame bytes if every one of them needs an escape.
     AppendHeldRecord();
 
-    for (int call = firstCall; call < kRecordsPerRequest; ++call) {
+    for (int call = 1; call < kRecordsPerRequest; ++call) {
         const std::uint16_t count = m_file.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
         if (count == 0) {
             continue;  // a line that is no record adds nothing; the reads go on
         }
         m_heldLength = count;
-        if (!HeldRecordFits()) {
+        // The device keeps the address base that the last request it took left, and takes a
+        // request again when its answer was lost. A request that changed the base after some
+        // of its data would put that data under the new base the second time, so a record that
+        // may change it only ever begins a request; then every request lands where it did.
+        if (MayChangeAddressBase(m_heldRecord, count) || !HeldRecordFits()) {
             break;  // held back: it begins the next request
         }
         AppendHeldRecord();
@@ -146,12 +120,6 @@ bool CRequestBuilder::BuildProgramMessage(bool restartFile) {
 
 void CRequestBuilder::AppendHeldRecord() {
     AppendBytes(m_heldRecord, m_heldLength);
-    if (SetsAddressBase(m_heldRecord, m_heldLength)) {
-        std::memcpy(m_baseRecord, m_heldRecord, m_heldLength);
-        m_baseRecordLength = m_heldLength;
-    } else if (ClearsAddressBase(m_heldRecord, m_heldLength)) {
-        m_baseRecordLength = 0;
-    }
     m_heldLength = 0;
 }
 

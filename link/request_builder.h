@@ -1,10 +1,11 @@
 #pragma once
 // Builds the request of each command as the device takes it: its message (command and payload)
 // and the frame that carries it. A program request carries records of the firmware file, up to
-// eleven, as the file holds them; each one after the first of an update is led by a copy of the
-// address record in force, in the place of one of them. The CRC request carries the range and
-// CRC of the file's flash image. No record that would overflow the 1000-byte message or frame
-// goes in: it is held back and begins the next request.
+// eleven, as the file holds them. Two kinds of record are held back and begin the next request:
+// one that would overflow the 1000-byte message or frame, and any record but data once the
+// request has a first record (it may change the device's address base, and a request taken
+// twice must land in the same place both times). The CRC request carries the range and CRC of
+// the file's flash image.
 //
 // No thread of its own and no lock: the link builds a request only while its worker has none
 // in flight, and zelvor-hexinfo lists a file's requests with it directly.
@@ -42,7 +43,7 @@ private:
     void BuildCrcMessage();
     void AppendBytes(const std::uint8_t* bytes, std::size_t count);
     bool HeldRecordFits();
-    void AppendHeldRecord();  // and follows the address base it sets or clears
+    void AppendHeldRecord();
     // Frames the message into the transmit buffer; the message stays as it is.
     void EncodeFrame();
 
@@ -58,7 +59,4 @@ private:
     // for; it begins the next program request. Its read already counted in records read.
     std::uint8_t m_heldRecord[kMaxRecordBytes] = {};
     std::uint16_t m_heldLength = 0;
-    // The last address record sent (extended segment or linear), while its base is in force.
-    std::uint8_t m_baseRecord[kMaxRecordBytes] = {};
-    std::uint16_t m_baseRecordLength = 0;
 };

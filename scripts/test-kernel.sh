@@ -46,7 +46,7 @@ backend_test=$build_dir/tests/kernel/hid_channel_hidapi_kernel_test
 
 rm -rf "$work"
 mkdir -p "$work"
-# 8 KiB in 16-byte records: 47 program requests, enough for the unplug after 40 frames to fall
+# 8 KiB in 16-byte records: 49 program requests, enough for the unplug after 40 frames to fall
 # in the middle of programming.
 firmware=$work/Zelvor_Ver121_Main.hex
 "$hexgen" --size 8K "$firmware"

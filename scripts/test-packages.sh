@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages and checks them as a user would meet them: the Debian package from the
-# release build (its contents, its dependencies, lintian, and its programs run from the
-# unpacked tree) and the Windows zip from the mingw build (its contents). Builds both
-# presets first where needed.
+# package preset, as the README tells users to make it (its contents, its dependencies, lintian
+# with no hardening tag, and its programs run from the unpacked tree) and the Windows zip from
+# the mingw build (its contents). Builds both presets first where needed.
 source "$(dirname "$0")/common.sh"
 
 version=$(sed -n 's/^project(ZelvorUpdater VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -12,13 +12,14 @@ fail() {
     status=1
 }
 
-build_preset release
+build=build/package
+build_preset package
 bash scripts/test-windows.sh --build-only
 
 echo "== package: deb" >&2
-deb=build/release/zelvor-updater_${version}_amd64.deb
+deb=$build/zelvor-updater_${version}_amd64.deb
 rm -f "$deb"
-(cd build/release && quietly cpack -G DEB)
+(cd "$build" && quietly cpack -G DEB)
 [ -f "$deb" ] || { echo "packages: no $deb" >&2; exit 1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
@@ -45,14 +46,20 @@ for script in postinst postrm; do
     dpkg-deb -I "$deb" "$script" | grep -q udevadm || fail "no $script that reloads udev"
 done
 echo "== lintian" >&2
-lintian --fail-on error "$deb" >&2 || fail "lintian"
+# Informational tags too: lintian reports missing hardening (fortified functions, -z now) at
+# that level only.
+tags=$(lintian --display-info --fail-on error "$deb" 2>&1) || fail "lintian"
+[ -z "$tags" ] || echo "$tags" >&2
+if grep -q 'hardening-' <<<"$tags"; then
+    fail "lintian finds programs built without Debian's hardening flags"
+fi
 
 echo "== run from the unpacked .deb" >&2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-build/release/tools/hexgen/zelvor-hexgen --sample "$root/sample.hex"
-expected=$(build/release/app/hexinfo/zelvor-hexinfo "$root/sample.hex")
+"$build/tools/hexgen/zelvor-hexgen" --sample "$root/sample.hex"
+expected=$("$build/app/hexinfo/zelvor-hexinfo" "$root/sample.hex")
 actual=$("$root/usr/bin/zelvor-hexinfo" "$root/sample.hex") || fail "zelvor-hexinfo failed"
 [ "$actual" = "$expected" ] || fail "zelvor-hexinfo said '$actual', not '$expected'"
 "$root/usr/bin/zelvor-updater-cli" --help | grep -q '^usage: zelvor-updater-cli' ||
@@ -65,7 +72,7 @@ grep -q '^Exec=zelvor-updater %f$' "$root/usr/share/applications/zelvor-updater.
     fail "the desktop entry does not pass the file"
 
 echo "== cmake --install" >&2
-quietly cmake --install build/release --prefix "$root/local"
+quietly cmake --install "$build" --prefix "$root/local"
 for path in bin/zelvor-updater bin/zelvor-updater-cli bin/zelvor-hexinfo \
     lib/udev/rules.d/70-zelvor-bootloader.rules share/man/man1/zelvor-updater-cli.1.gz \
     share/mime/packages/zelvor-updater.xml share/applications/zelvor-updater.desktop; do

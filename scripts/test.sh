@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the documented build options, short fuzz runs, the link
 # and end-to-end tests under ThreadSanitizer, the Windows build under Wine, the release build
-# as users build it (every program, test and benchmark) with its tests, the packages made from
-# the release and Windows builds, the release programs on a real kernel's HID stack (Linux, then
+# (every program, test and benchmark) with its tests, the packages made from the package and
+# Windows builds, the release programs on a real kernel's HID stack (Linux, then
 # the Windows tool under Wine, in a Debian kernel under QEMU), and last the whole suite in the
 # dev build (AddressSanitizer + UndefinedBehaviorSanitizer), whose CTest summary ends the output.
 source "$(dirname "$0")/common.sh"

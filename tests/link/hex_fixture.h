@@ -30,38 +30,29 @@ inline Records SplitRecords(std::span<const std::uint8_t> message) {
     return records;
 }
 
-inline bool IsAddressRecord(const Bytes& record) {
-    return record.size() > 3 && (record[3] == 0x02 || record[3] == 0x04);
+inline bool IsDataRecord(const Bytes& record) {
+    return record.size() > 3 && record[3] == 0x00;
 }
 
-// The program requests of an update in order, each split into its records, and again into the
-// copy of the address record in force that leads a chained request (empty where there is none)
-// and what came from the file.
+// The program requests of an update in order, each split into its records.
 struct ProgramChain {
     std::vector<Records> requests;
-    std::vector<Records> fileRequests;
-    std::vector<Bytes> copies;
 
-    void Add(std::span<const std::uint8_t> message) {
-        requests.push_back(SplitRecords(message));
-        const Records& request = requests.back();
-        // A copy leads only a chained request whose first record from the file is no address
-        // record (the fixtures never repeat the address record in force).
-        const bool copied = requests.size() > 1 && !m_inForce.empty() && request.size() > 1 &&
-                            request[0] == m_inForce && !IsAddressRecord(request[1]);
-        copies.push_back(copied ? request[0] : Bytes{});
-        fileRequests.emplace_back(request.begin() + (copied ? 1 : 0), request.end());
-        for (const Bytes& record : fileRequests.back()) {
-            if (IsAddressRecord(record)) {
-                m_inForce = record;
-            } else if (record.size() > 3 && record[3] != 0x00) {
-                m_inForce.clear();  // any other record but data clears the bases
-            }
-        }
+    void Add(std::span<const std::uint8_t> message) { requests.push_back(SplitRecords(message)); }
+
+    // Records per request, in order.
+    std::vector<std::size_t> Counts() const {
+        std::vector<std::size_t> counts;
+        for (const Records& request : requests) counts.push_back(request.size());
+        return counts;
     }
-
-private:
-    Bytes m_inForce;
+    // Every record sent, in the order sent.
+    Records Sent() const {
+        Records sent;
+        for (const Records& request : requests)
+            sent.insert(sent.end(), request.begin(), request.end());
+        return sent;
+    }
 };
 
 // An image at 0x9D000000: the extended linear address record 0x1D00, dataRecords records of

@@ -33,12 +33,9 @@ std::string HexLine(const Bytes& frame) {
     return line + "\n";
 }
 
-// The records [begin, end) of the file, led by the record lead (when not empty): a chained
-// request's copy of the address record in force.
-Bytes ProgramMessage(const std::vector<Bytes>& records, std::size_t begin, std::size_t end,
-                     const Bytes& lead = {}) {
+// The program request of the records [begin, end) of the file.
+Bytes ProgramMessage(const std::vector<Bytes>& records, std::size_t begin, std::size_t end) {
     Bytes message = {0x03};
-    for (const std::uint8_t byte : lead) message.push_back(byte);
     for (std::size_t i = begin; i < end; ++i) {
         for (const std::uint8_t byte : records[i]) message.push_back(byte);
     }
@@ -46,8 +43,8 @@ Bytes ProgramMessage(const std::vector<Bytes>& records, std::size_t begin, std::
 }
 
 TEST(HexinfoRequests, PrintsEveryRequestFrameOfAFile) {
-    // 23 lines: three program requests of 11, 10 and 2 records of the file (the chained ones led
-    // by the address record), then the CRC request over the 336 data bytes at 0x9D000000.
+    // 23 lines: three program requests of 11, 11 and 1 records (the end-of-file record begins
+    // a request of its own), then the CRC request over the 336 data bytes at 0x9D000000.
     const auto value = [](int i) { return static_cast<std::uint8_t>(i * 5 + 1); };
     const HexFixture file(ImageRecords(21, 16, value));
     const std::vector<Bytes>& records = file.Records();
@@ -55,8 +52,8 @@ TEST(HexinfoRequests, PrintsEveryRequestFrameOfAFile) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = value(static_cast<int>(i));
     const std::uint16_t crc = Crc16(image.data(), static_cast<std::uint32_t>(image.size()));
     const std::string frames = HexLine(BuildFrame(ProgramMessage(records, 0, 11))) +
-                               HexLine(BuildFrame(ProgramMessage(records, 11, 21, records[0]))) +
-                               HexLine(BuildFrame(ProgramMessage(records, 21, 23, records[0]))) +
+                               HexLine(BuildFrame(ProgramMessage(records, 11, 22))) +
+                               HexLine(BuildFrame(ProgramMessage(records, 22, 23))) +
                                HexLine(BuildFrame({0x04, 0x00, 0x00, 0x00, 0x9D, 0x50, 0x01, 0x00,
                                                    0x00, static_cast<std::uint8_t>(crc & 0xFF),
                                                    static_cast<std::uint8_t>(crc >> 8)}));

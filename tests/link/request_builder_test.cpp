@@ -1,6 +1,6 @@
 // CRequestBuilder on its own: the request of each command, and the program requests of a file
-// as the worker chains them (eleven records a request, a chained one led by the address record
-// in force, nothing that would overflow the 1000-byte buffers). No device, thread or clock.
+// as the worker chains them (eleven records a request, every record but data beginning one,
+// nothing that would overflow the 1000-byte buffers). No device, thread or clock.
 
 #include "link/request_builder.h"
 
@@ -136,10 +136,7 @@ TEST(RequestBuilderProgram, ARequestFromTheStartBeginsAtTheFirstLine) {
     ASSERT_TRUE(builder.Build(BOOT_CMD_PROGRAM, true));
     EXPECT_EQ(SplitRecords(builder.Message()), records(0, 8));
     ASSERT_TRUE(builder.Build(BOOT_CMD_PROGRAM, false));
-    Records chained = records(0, 1);  // the address record in force leads it
-    const Records next = records(8, 15);
-    chained.insert(chained.end(), next.begin(), next.end());
-    EXPECT_EQ(SplitRecords(builder.Message()), chained);
+    EXPECT_EQ(SplitRecords(builder.Message()), records(8, 15));
 
     ASSERT_TRUE(builder.Build(BOOT_CMD_PROGRAM, true));
     EXPECT_EQ(SplitRecords(builder.Message()), records(0, 8));
@@ -161,7 +158,7 @@ TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest)
     } const cases[] = {
         {"blank_line_inside_a_request",
          Join({{address}, data(3), {blank}, data(9), {end}}),
-         {10, 4},
+         {10, 3, 1},
          15},
         {"blank_line_where_a_request_begins",
          Join({{address}, data(10), {blank}, data(3), {end}}),
@@ -170,62 +167,72 @@ TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest)
     };
     for (const Case& c : cases) {
         const Chain run = BuildChain(c.lines, HexCheck::CountOnly);
-        std::vector<std::size_t> counts;
-        Records sent;
-        for (const Records& request : run.fileRequests) {
-            counts.push_back(request.size());
-            sent.insert(sent.end(), request.begin(), request.end());
-        }
         Records expected;
         for (std::size_t i = 0; i < c.sentLines; ++i) {
             if (!c.lines[i].empty()) expected.push_back(c.lines[i]);
         }
-        EXPECT_EQ(counts, c.counts) << c.name;
-        EXPECT_EQ(sent, expected) << c.name;
+        EXPECT_EQ(run.Counts(), c.counts) << c.name;
+        EXPECT_EQ(run.Sent(), expected) << c.name;
     }
 }
 
-// The device keeps the address base that the last request it took leaves; it takes a request
-// twice when the answer was lost, and a duplicated answer can pass a lost request off as
-// answered. A chained request therefore begins with the address record in force (a copy, on top
-// of the file's records), unless its own first record is an address record: however the device
-// came by it, its records land where the file puts them.
-TEST(RequestBuilderProgram, AChainedRequestBeginsWithTheAddressRecordInForce) {
+// The device keeps the address base that the last request it took leaves, and it takes a
+// request twice when the answer was lost. A request lands in the same place both times unless
+// it changes the base after some of its data, so every record that may change the base (any
+// record but data) begins a request: it is held back like a record too long for the buffers.
+TEST(RequestBuilderProgram, EveryRecordButDataBeginsARequest) {
     const auto data = [](int count) { return DataRecords(count, 0x5A); };
     const Bytes linear = LinearRecord(0x1D00);
     const Bytes nextPage = LinearRecord(0x1D01);
+    const Bytes thirdPage = LinearRecord(0x1D02);
     const Bytes segment = SegmentRecord(0x1000);
-    const Bytes start = HexRecord(0x05, 0, {0x9D, 0x00, 0x00, 0x00});  // start linear address
+    const Bytes startSegment = HexRecord(0x03, 0, {0x10, 0x00, 0x00, 0x00});
+    const Bytes startLinear = HexRecord(0x05, 0, {0x9D, 0x00, 0x00, 0x00});
     const Bytes end = EndRecord();
+    // Records of 121 bytes of 0x55: seven fill a request behind the address record, an eighth
+    // is held back.
+    Records longData;
+    for (int i = 0; i < 8; ++i)
+        longData.push_back(DataRecord(static_cast<std::uint16_t>(i * 121), Bytes(121, 0x55)));
     struct Case {
         const char* name;
         Records lines;
-        std::vector<Bytes> copies;  // leading each request
+        std::vector<std::size_t> counts;  // records per request
     } const cases[] = {
-        {"one_base_for_every_request", Join({{linear}, data(25), {end}}), {{}, linear, linear}},
-        {"a_base_changed_part_way",
-         Join({{linear}, data(15), {nextPage}, data(10), {end}}),
-         {{}, linear, nextPage}},
-        {"an_address_record_beginning_a_request_needs_no_copy",
-         Join({{linear}, data(10), {nextPage}, data(12), {end}}),
-         {{}, {}, nextPage}},
-        {"segment_base", Join({{segment}, data(12), {end}}), {{}, segment}},
-        {"a_cleared_base_is_not_copied",
-         Join({{linear}, data(9), {start}, {end}, data(3)}),
-         {{}, {}}},
+        {"one_base_for_every_request", Join({{linear}, data(25), {end}}), {11, 11, 4, 1}},
+        {"address_record_in_the_middle_of_the_reads",
+         Join({{linear}, data(5), {nextPage}, data(3), {end}}),
+         {6, 4, 1}},
+        {"address_record_at_the_first_place",
+         Join({{linear}, data(10), {nextPage}, data(3), {end}}),
+         {11, 4, 1}},
+        {"address_records_twice_in_a_row",
+         Join({{linear}, data(3), {nextPage}, {thirdPage}, data(2), {end}}),
+         {4, 1, 3, 1}},
+        {"address_record_right_after_a_held_back_long_record",
+         Join({{linear}, longData, {nextPage}, data(2), {end}}),
+         {8, 1, 3, 1}},
+        {"segment_address_records",
+         Join({{segment}, data(3), {segment}, data(1), {end}}),
+         {4, 2, 1}},
+        {"start_address_records_type_3_and_5",
+         Join({{linear}, data(3), {startSegment}, data(2), {startLinear}, {end}}),
+         {4, 3, 1, 1}},
+        {"end_of_file_in_the_middle_of_the_reads", Join({{linear}, data(4), {end}}), {5, 1}},
+        {"end_of_file_at_the_first_place", Join({{linear}, data(10), {end}}), {11, 1}},
+        {"data_after_the_end_of_file", Join({{linear}, data(2), {end}, data(3)}), {3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Chain run = BuildChain(c.lines, HexCheck::CountOnly);
-        std::vector<Bytes> leading;
-        Records sent;
-        for (std::size_t i = 0; i < run.requests.size(); ++i) {
-            leading.push_back(run.copies[i]);
-            sent.insert(sent.end(), run.fileRequests[i].begin(), run.fileRequests[i].end());
-            EXPECT_LE(run.fileRequests[i].size(), 11u);
+        EXPECT_EQ(run.Counts(), c.counts);
+        EXPECT_EQ(run.Sent(), c.lines);  // each record once, in order, and nothing else
+        for (const Records& request : run.requests) {
+            for (std::size_t i = 1; i < request.size(); ++i) {
+                EXPECT_TRUE(IsDataRecord(request[i])) << "record " << i << " of a request";
+            }
         }
-        EXPECT_EQ(leading, c.copies);
-        EXPECT_EQ(sent, c.lines);
+        EXPECT_EQ(run.recordsRead, static_cast<std::int32_t>(c.lines.size()));
     }
 }
 
@@ -237,8 +244,8 @@ TEST(RequestBuilderProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
         std::uint8_t fill;                // every data byte; 0x10 needs an escape each
         std::vector<std::size_t> counts;  // records per request, when fixed by the sizes
     } const cases[] = {
-        {"forty_byte_records_eleven_then_ten_behind_the_copy", 40, 40, 0x10, {11, 10, 10, 10, 1}},
-        {"plain_121_byte_records_seven_to_a_message", 20, 121, 0x55, {8, 7, 7}},
+        {"forty_byte_records_eleven_to_a_request", 40, 40, 0x10, {11, 11, 11, 8, 1}},
+        {"plain_121_byte_records_seven_to_a_message", 20, 121, 0x55, {8, 7, 6, 1}},
         {"escaped_121_byte_records", 25, 121, 0x10, {}},
         {"mixed_lengths_near_the_frame_limit", 60, 97, 0x04, {}},
     };
@@ -249,22 +256,20 @@ TEST(RequestBuilderProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
         const Chain run = BuildChain(records);
         ASSERT_FALSE(run.requests.empty()) << c.name;
 
-        Records sent;
         for (std::size_t i = 0; i < run.requests.size(); ++i) {
-            const Records& request = run.fileRequests[i];
+            const Records& request = run.requests[i];
             EXPECT_LE(run.frames[i].size(), kTransmitBufferSize) << c.name << " request " << i;
-            // Eleven records of the file, or ten behind a copy of the address record.
-            const std::size_t most = run.copies[i].empty() ? 11 : 10;
             EXPECT_GE(request.size(), 1u) << c.name;
-            EXPECT_LE(request.size(), most) << c.name;
-            sent.insert(sent.end(), request.begin(), request.end());
-            // A request that stopped short of that stopped only because the next record would
-            // not have fitted into the transmit buffer.
-            if (request.size() < most && i + 1 < run.requests.size()) {
+            EXPECT_LE(request.size(), 11u) << c.name;
+            // A request that stopped short of eleven records stopped only because the next
+            // record begins a request of its own or would not have fitted into the transmit
+            // buffer.
+            if (request.size() < 11 && i + 1 < run.requests.size() &&
+                IsDataRecord(run.requests[i + 1].front())) {
                 Bytes message = {BOOT_CMD_PROGRAM};
                 for (const Bytes& record : run.requests[i])
                     message.insert(message.end(), record.begin(), record.end());
-                const Bytes& next = run.fileRequests[i + 1].front();
+                const Bytes& next = run.requests[i + 1].front();
                 message.insert(message.end(), next.begin(), next.end());
                 std::uint8_t buffer[2 * kRequestMessageSize];
                 std::copy(message.begin(), message.end(), buffer);
@@ -275,12 +280,10 @@ TEST(RequestBuilderProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
                     << c.name << " request " << i << " stopped early";
             }
         }
-        EXPECT_EQ(sent, records) << c.name << ": each record once, in order";
+        EXPECT_EQ(run.Sent(), records) << c.name << ": each record once, in order";
         EXPECT_EQ(run.recordsRead, static_cast<std::int32_t>(records.size())) << c.name;
         if (!c.counts.empty()) {
-            std::vector<std::size_t> counts;
-            for (const Records& request : run.fileRequests) counts.push_back(request.size());
-            EXPECT_EQ(counts, c.counts) << c.name;
+            EXPECT_EQ(run.Counts(), c.counts) << c.name;
         }
     }
 }
@@ -338,10 +341,7 @@ TEST(RequestBuilderProgram, RecordThatFillsTheFrameToItsLastByteFitsOnlyWithoutC
         if (!c.crcNeedsEscape) {
             EXPECT_EQ(run.frames[0].size(), kTransmitBufferSize) << c.name;
         }
-        Records sent;
-        for (const Records& request : run.fileRequests)
-            sent.insert(sent.end(), request.begin(), request.end());
-        EXPECT_EQ(sent, records) << c.name;
+        EXPECT_EQ(run.Sent(), records) << c.name;
     }
 }
 

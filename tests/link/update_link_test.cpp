@@ -162,20 +162,13 @@ TEST(UpdateLinkProgram, WorkerChainsElevenRecordsPerRequestThroughTheFile) {
     ASSERT_EQ(file.Records().size(), 23u);
     const ChainRun run = RunProgramChain(file);
 
-    // Eleven records of the file, then ten behind a copy of the address record in force.
-    ASSERT_EQ(run.requests.size(), 3u);
-    EXPECT_EQ(run.fileRequests[0].size(), 11u);
-    EXPECT_EQ(run.fileRequests[1].size(), 10u);
-    EXPECT_EQ(run.fileRequests[2].size(), 2u);
-    EXPECT_EQ(run.copies, (std::vector<Bytes>{{}, file.Records()[0], file.Records()[0]}));
-    Records sent;
-    for (const Records& request : run.fileRequests)
-        sent.insert(sent.end(), request.begin(), request.end());
-    EXPECT_EQ(sent, file.Records());
+    // Eleven records a request; the end-of-file record begins the third.
+    EXPECT_EQ(run.Counts(), (std::vector<std::size_t>{11, 11, 1}));
+    EXPECT_EQ(run.Sent(), file.Records());
     // The window hears once, after the last answer; progress runs over the line total.
     EXPECT_EQ(run.posted, (std::vector<LinkEvent>{Response(BOOT_CMD_PROGRAM)}));
     EXPECT_EQ(run.progress,
-              (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, 23}, {21, 23}, {23, 23}}));
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, 23}, {22, 23}, {23, 23}}));
 }
 
 TEST(UpdateLinkWorker, SilentDeviceGetsEverySendThenOneTimeout) {

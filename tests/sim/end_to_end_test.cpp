@@ -52,27 +52,28 @@ Firmware TwentyThreeLines() {
     return {hex.Text(), {{0x9D000000, data}}};
 }
 
-// A second program request that begins with data relying on the base of the first and changes
-// the base itself: [linear 1D00, 10 data] [copy of linear 1D00, data, linear 1D01, 9 data]
-// [copy of linear 1D01, data, end]. Without the copy that leads it, the second request applied
-// twice would put its first record a second time under the new base, in a gap that the verified
-// range covers.
-Firmware AddressRecordInsideARequest() {
+// An address record that the second request's reads meet, so that it begins the third:
+// [linear 1D00, 10 data] [data] [linear 1D01, 10 data] [2 data] [end]. Had the second request
+// taken it, applied twice it would put its first record a second time under the new base, in a
+// gap that the verified range covers.
+Firmware AddressRecordAmongTheReads() {
     CHexBuilder hex;
     const Bytes first = PseudoRandomBytes(7, 160);
     const Bytes lone = PseudoRandomBytes(8, 16);
-    const Bytes second = PseudoRandomBytes(9, 144);
-    const Bytes last = PseudoRandomBytes(10, 16);
+    const Bytes second = PseudoRandomBytes(9, 160);
+    const Bytes last = PseudoRandomBytes(10, 32);
     hex.LinearAddress(0x1D00);
     for (std::uint16_t i = 0; i < 10; ++i) {
         hex.Data(static_cast<std::uint16_t>(16 * i), {first.data() + 16 * i, 16});
     }
     hex.Data(0x0100, {lone.data(), 16});
     hex.LinearAddress(0x1D01);
-    for (std::uint16_t i = 0; i < 9; ++i) {
+    for (std::uint16_t i = 0; i < 10; ++i) {
         hex.Data(static_cast<std::uint16_t>(16 * i), {second.data() + 16 * i, 16});
     }
-    hex.Data(0x0200, {last.data(), 16});
+    for (std::uint16_t i = 0; i < 2; ++i) {
+        hex.Data(static_cast<std::uint16_t>(0x0200 + 16 * i), {last.data() + 16 * i, 16});
+    }
     hex.EndOfFile();
     return {hex.Text(),
             {{0x9D000000, first}, {0x9D000100, lone}, {0x9D010000, second}, {0x9D010200, last}}};
@@ -233,7 +234,7 @@ const Scenario kScenarios[] = {
          o.faults.dropAnswer = true;
      },
      {R(1), R(2), T(3)},
-     false,  // the last data record goes in the third request, which is never sent
+     true,  // the device took the second request; the third holds the end-of-file record alone
      {{3, 1 + 3}, {4, 0}}},
     {"no_answer_to_crc",
      TwentyThreeLines,
@@ -404,17 +405,36 @@ const Scenario kScenarios[] = {
      kSuccess,
      true,
      {}},
-    // Applied again, the request that changes the base part-way lands where it did: it begins
-    // with the address record in force.
-    {"program_request_applied_twice_across_an_address_record",
-     AddressRecordInsideARequest,
+    // Applied again, each request lands where it did: the one whose reads met the address
+    // record (it holds the record back), the one that the address record begins, and the one
+    // that follows it.
+    {"program_request_applied_twice_before_an_address_record",
+     AddressRecordAmongTheReads,
      [](SimOptions& o) {
          AnswerFault(o, 3, 2);
          o.faults.applyTwice = true;
      },
      kSuccess,
      true,
-     {{3, 3}}},
+     {{3, 5}}},
+    {"program_request_applied_twice_beginning_with_an_address_record",
+     AddressRecordAmongTheReads,
+     [](SimOptions& o) {
+         AnswerFault(o, 3, 3);
+         o.faults.applyTwice = true;
+     },
+     kSuccess,
+     true,
+     {{3, 5}}},
+    {"program_request_applied_twice_after_an_address_record",
+     AddressRecordAmongTheReads,
+     [](SimOptions& o) {
+         AnswerFault(o, 3, 4);
+         o.faults.applyTwice = true;
+     },
+     kSuccess,
+     true,
+     {{3, 5}}},
     {"missing_erase_over_old_firmware",
      TwentyThreeLines,
      [](SimOptions& o) {
@@ -468,6 +488,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, EndToEndScenario, ::testing::ValuesIn(kScenario
                              return std::string(row.param.name);
                          });
 
+// Requests of a file as the packing rule makes them: eleven records each, and every record but
+// data beginning one.
+std::size_t ProgramRequestsOf(const std::string& text) {
+    std::size_t requests = 0;
+    int inRequest = 0;
+    for (std::size_t at = text.find(':'); at != std::string::npos; at = text.find(':', at + 1)) {
+        const bool data = text.compare(at + 7, 2, "00") == 0;
+        if (inRequest == 0 || inRequest == 11 || !data) {
+            ++requests;
+            inRequest = 0;
+        }
+        ++inRequest;
+    }
+    return requests;
+}
+
 // The program chain through a file of 23 record lines: requests of 11, 11 and 1 records, the
 // window told once; and through a file large enough to need hundreds of requests.
 TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
@@ -487,9 +523,9 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
         bigFirmware.blocks.push_back({block.address, block.bytes});
     }
     const Case cases[] = {
-        // Eleven records of the file, then ten behind a copy of the address record in force.
-        {"twenty_three_lines", TwentyThreeLines(), {11, 11, 3}, 3},
-        {"synthetic_48_kib_with_gaps", bigFirmware, {}, 1 + (big.lines - 11 + 9) / 10},
+        // The end-of-file record begins the third request.
+        {"twenty_three_lines", TwentyThreeLines(), {11, 11, 1}, 3},
+        {"synthetic_48_kib_with_gaps", bigFirmware, {}, ProgramRequestsOf(big.text)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,7 +548,7 @@ TEST(EndToEnd, ProgramChainPacksElevenRecordsPerRequest) {
 }
 
 // The named scenarios that the -sim programs and zelvor-uhid-bootloader offer, each through a
-// whole update of a file of 47 program requests: each must do what its name says.
+// whole update of a file of 49 program requests: each must do what its name says.
 TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
     struct Case {
         const char* name;
@@ -521,22 +557,24 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         std::map<std::uint8_t, int> frames;  // request frames the device took, per command
     };
     const Case cases[] = {
-        {"ok", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
+        {"ok", kSuccess, true, {{1, 1}, {2, 1}, {3, 49}, {4, 1}}},
         {"silent", {T(1)}, false, {{1, 30}, {2, 0}}},
-        {"no-answer-first", kSuccess, true, {{1, 2}, {2, 1}, {3, 52}, {4, 1}}},
+        {"no-answer-first", kSuccess, true, {{1, 2}, {2, 1}, {3, 49}, {4, 1}}},
         {"no-answer-erase", {R(1), T(2)}, false, {{2, 3}, {3, 0}}},
         {"no-answer-program", {R(1), R(2), T(3)}, false, {{3, 19 + 3}, {4, 0}}},
-        {"no-answer-crc", {R(1), R(2), R(3), T(4)}, true, {{3, 52}, {4, 3}}},
-        // 68 answers in all: the 5th, 10th, ... 65th are program answers, corrupt, and their
-        // requests sent again; the CRC answer (68th) comes through.
-        {"corrupt-every-5th", kSuccess, true, {{1, 1}, {2, 1}, {3, 52 + 13}, {4, 1}}},
-        {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
-        {"crc-mismatch", kSuccess, false, {{3, 52}, {4, 1}}},
+        {"no-answer-crc", {R(1), R(2), R(3), T(4)}, true, {{3, 49}, {4, 3}}},
+        // 64 answers in all: the 5th, 10th, ... 60th are program answers, corrupt, and their
+        // requests sent again; the CRC answer (64th) comes through.
+        {"corrupt-every-5th", kSuccess, true, {{1, 1}, {2, 1}, {3, 49 + 12}, {4, 1}}},
+        {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 49}, {4, 1}}},
+        {"crc-mismatch", kSuccess, false, {{3, 49}, {4, 1}}},
         // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
         {"unplug", {R(1), R(2), T(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
     };
     FirmwareShape shape;
-    shape.dataBytes = 8 * 1024;  // 512 data records and 3 others: 11, then 10 a request: 52
+    // The address record and 512 data records, 11 a request: 47; the start address and the
+    // end-of-file record, one request each: 49.
+    shape.dataBytes = 8 * 1024;
     const SyntheticFirmware synthetic = MakeFirmware(shape);
     Firmware firmware{synthetic.text, {}};
     for (const PlacedBlock& block : synthetic.program) {

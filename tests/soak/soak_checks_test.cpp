@@ -18,7 +18,7 @@ namespace {
 
 const char kNoResponse[] = "No Response from the device. Operation failed";
 
-// A run without faults of a small firmware file: two program requests.
+// A run without faults of a small firmware file: three program requests.
 SoakScenario CleanScenario() {
     SoakScenario scenario = DrawScenario(7);
     scenario.kind = SoakKind::Clean;
@@ -72,7 +72,7 @@ TEST(SoakChecks, EachCheckFindsWhatItIsFor) {
     const SoakObservation clean = RunSoak(scenario, SoakLimits{});
     ASSERT_EQ(clean.outcome, CUpdateSequence::Outcome::Success);
     ASSERT_TRUE(CheckRun(scenario, clean).empty());
-    ASSERT_EQ(clean.requests.size(), 5u) << "version, erase, two program requests, CRC";
+    ASSERT_EQ(clean.requests.size(), 6u) << "version, erase, three program requests, CRC";
 
     using Spoil = std::function<void(SoakObservation&)>;
     struct Case {
