@@ -83,8 +83,7 @@ void BM_FullUpdate(benchmark::State& state) {
                     link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
                     break;
                 default:
-                    verified = (AnswerByte(note->lParam, 0) | AnswerByte(note->lParam, 1) << 8) ==
-                               link.LocalCrc();
+                    verified = (note->answer[0] | note->answer[1] << 8) == link.LocalCrc();
                     done = true;
                     break;
             }
