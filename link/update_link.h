@@ -86,7 +86,8 @@ private:
     static int WorkerProc(CUpdateLink* link);
     bool ReceiveStep();   // true when a report came
     bool TransmitStep();  // true when it sent
-    void DispatchResponse();
+    // message: the accepted answer (command, payload, CRC), length bytes of it.
+    void DispatchResponse(const std::uint8_t* message, std::size_t length);
     void ReportNoResponse();
     void ResetTransmitter();
     // The program request that follows the one just answered: where it stopped, with its

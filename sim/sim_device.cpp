@@ -295,6 +295,14 @@ void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t from,
     std::copy_n(fault.noiseAfter.begin(), after, stream + size);
     size += after;
 
+    if (options.faults.strayEotAfterAnswer) {
+        // In a report of its own: the answer's last one is padded up to its end first.
+        const int padding = (kDataBytes - size % kDataBytes) % kDataBytes;
+        std::memset(stream + size, 0xFF, padding);
+        size += padding;
+        stream[size++] = 0x04;
+    }
+
     const std::uint32_t interval = options.timing.reportIntervalMs;
     std::uint32_t readyFrom = from;
     for (int offset = 0; offset < size; offset += kDataBytes) {

@@ -500,6 +500,30 @@ TEST(UpdateLinkProgram, ADuplicateOfTheLastProgramAnswerChainsNothing) {
     EXPECT_EQ(commands, (std::vector<std::uint8_t>{3, 3, 3, 4}));
 }
 
+// A report that begins with a lone EOT after each answer: the answer already taken must not
+// count again, as the answer to the next request, which the device has not even seen yet. So
+// each request goes out only once the device has answered the one before it.
+TEST(UpdateLinkProgram, AStrayEotAfterEachAnswerAnswersNothing) {
+    const HexFixture file(ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i); }));
+    constexpr std::uint32_t kAnswerMs = 30;
+    Bench bench([](const FakeWrite& write) {
+        FakeReply reply = AnswerEverything(write);
+        reply.cuts = {reply.bytes.size()};  // the EOT comes in a report of its own
+        reply.bytes.push_back(0x04);
+        reply.delayMs = kAnswerMs;
+        return reply;
+    });
+    ASSERT_TRUE(bench.OpenFile(file));
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs));
+    bench.RunUntilPosted(200);
+    EXPECT_EQ(bench.recorder.All(), std::vector<NotifyMessage>{Response(BOOT_CMD_PROGRAM)});
+    const std::vector<FakeWrite> writes = bench.device.Writes();
+    ASSERT_EQ(writes.size(), 3u);
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_GE(writes[i].timeMs - writes[i - 1].timeMs, kAnswerMs) << "request " << i + 1;
+    }
+}
+
 TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {
     const HexFixture file(
         ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i * 3); }));

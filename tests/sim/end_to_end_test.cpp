@@ -386,6 +386,22 @@ const Scenario kScenarios[] = {
      {R(1), R(2), T(3)},
      false,
      {{3, 1}}},
+    // A report that begins with a lone EOT after every answer completes no request: were the
+    // answer before it taken again, the program request that is lost here would count as
+    // answered, never be sent again, and leave its records out of the flash.
+    {"stray_eot_after_every_answer_and_a_lost_program_request",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         o.faults.strayEotAfterAnswer = true;
+         o.faults.plan = [](std::uint8_t command, int request, int attempt) {
+             SimFrameFault fault;
+             fault.lostRequest = command == BOOT_CMD_PROGRAM && request == 2 && attempt == 1;
+             return fault;
+         };
+     },
+     kSuccess,
+     true,
+     {{1, 1}, {2, 1}, {3, 4}, {4, 1}}},
     // Not aimed at one request: the fifth answer of the run is the third program request's.
     {"every_fifth_answer_corrupt",
      TwentyThreeLines,
