@@ -13,7 +13,8 @@
 // (EACCES: no udev rule) from other failures.
 //
 // Time bounds, which the link relies on to stop its worker:
-// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
+// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once,
+//   and so does every write, which DeviceGone then reports.
 // - A report write is synchronous: the kernel hands it to the device or gives up after its
 //   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). A Write
 //   gives up at the first report that fails, so it takes at most one report's 5 s on a device
@@ -37,7 +38,8 @@
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
-    CDeviceLock lock;  // held while device is open
+    CDeviceLock lock;   // held while device is open
+    bool gone = false;  // a read or write found the device removed
 
     // Takes the lock of the interface at path and opens it; on failure notes why and holds
     // nothing.
@@ -138,6 +140,7 @@ void CHidChannel::Close() {
         hid_close(m_backend->device);
         m_backend->device = nullptr;
     }
+    m_backend->gone = false;
     // After the node is closed: another updater that gets the lock finds it free.
     m_backend->lock.Release();
 }
@@ -147,10 +150,17 @@ int CHidChannel::Write(const std::uint8_t* data, int length) {
     if (device == nullptr || length <= 0) {
         return 0;
     }
-    const bool written = WriteAsReports(data, length, [device](const std::uint8_t* report) {
+    bool& gone = m_backend->gone;
+    const bool written = WriteAsReports(data, length, [device, &gone](const std::uint8_t* report) {
         // hid_write takes the report ID in byte 0; hidraw drops the 0 of an unnumbered report
         // and sends the 64 data bytes. Only a negative result is a failure.
-        return hid_write(device, report, kReportSize) >= 0;
+        errno = 0;
+        if (hid_write(device, report, kReportSize) >= 0) {
+            return true;
+        }
+        // hidraw refuses a write to a removed device with ENODEV (hidapi keeps write's errno).
+        gone = errno == ENODEV;
+        return false;
     });
     return written ? 1 : 0;
 }
@@ -163,9 +173,22 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     // Unnumbered reports come without their report ID: 64 data bytes. 0 is the time-out, -1 a
     // failure (a device that is gone); a short report is not one of the device's and is dropped.
     std::uint8_t report[kReportDataSize];
-    if (hid_read_timeout(device, report, sizeof report, kReadTimeoutMs) != kReportDataSize) {
+    errno = 0;
+    const int got = hid_read_timeout(device, report, sizeof report, kReadTimeoutMs);
+    if (got < 0) {
+        // hidraw's poll raises POLLHUP and POLLERR only for a removed device, and hidapi then
+        // fails without an errno of its own (it stays 0); a read of a removed device fails with
+        // EIO (ENODEV too, for safety). EINTR and the like are not a removal.
+        const int error = errno;
+        m_backend->gone = error == 0 || error == EIO || error == ENODEV;
+    }
+    if (got != kReportDataSize) {
         return 0;
     }
     std::memcpy(destination, report, sizeof report);
     return kReportDataSize;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

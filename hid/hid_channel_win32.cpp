@@ -53,6 +53,7 @@ struct CHidChannel::Backend {
     hid_win32::Failure failure;
     CDeviceLock lock;  // held while open
     unsigned writeAttempts = 0;
+    bool gone = false;  // a read or write found the device removed
 
     // Records the failed call with the thread's last error; returns 0 for the caller's result.
     int Fail(const char* call) {
@@ -64,6 +65,24 @@ struct CHidChannel::Backend {
     void FailSearch(const char* call, CFindFailure& why) {
         Fail(call);
         why.Note(CFindFailure::Kind::Failed, hid_win32::FailureText(failure));
+    }
+    // Records a failed read or write (as Fail) and whether it says that the device is gone.
+    void FailIo(const char* call) {
+        Fail(call);
+        switch (hid_win32::MeaningOfIoError(failure.error)) {
+            case hid_win32::IoErrorMeaning::Gone:
+                gone = true;
+                break;
+            case hid_win32::IoErrorMeaning::MaybeGone: {
+                HIDD_ATTRIBUTES attributes{};
+                attributes.Size = sizeof attributes;
+                gone = library.getAttributes == nullptr ||
+                       library.getAttributes(readHandle, &attributes) == FALSE;
+                break;
+            }
+            case hid_win32::IoErrorMeaning::Other:
+                break;
+        }
     }
     int SearchInterfaces(int vendorId, int productId, HWND window, CFindFailure& why);
     bool OpenIfMatching(const char* path, int vendorId, int productId, CFindFailure& why);
@@ -88,6 +107,24 @@ HidLibrary LoadHidLibrary() {
 
 Failure LastFailure(CHidChannel& channel) {
     return channel.BackendState().failure;
+}
+
+IoErrorMeaning MeaningOfIoError(DWORD error) {
+    constexpr DWORD kNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, missing from some headers
+    switch (error) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEV_NOT_EXIST:
+        case kNoSuchDevice:
+            return IoErrorMeaning::Gone;
+        case ERROR_GEN_FAILURE:
+        case ERROR_BAD_COMMAND:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+            return IoErrorMeaning::MaybeGone;
+        default:
+            return IoErrorMeaning::Other;
+    }
 }
 
 std::string FailureText(const Failure& failure) {
@@ -152,6 +189,7 @@ int CHidChannel::IsOpen() const {
 
 void CHidChannel::Close() {
     Backend& state = *m_backend;
+    state.gone = false;
     CloseIfHandle(state.writeHandle);
     CloseIfHandle(state.readHandle);
     // After the handles: another updater that gets the lock finds the device closed.
@@ -307,7 +345,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
     ++writeAttempts;
     if (!WriteFile(writeHandle, report, kReportSize, &written, &overlapped)) {
         if (GetLastError() != ERROR_IO_PENDING) {
-            Fail("WriteFile");
+            FailIo("WriteFile");
             return false;
         }
         if (WaitForSingleObject(writeEvent, hid_win32::kWriteTimeoutMs) != WAIT_OBJECT_0) {
@@ -319,7 +357,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
         }
     }
     if (!GetOverlappedResult(writeHandle, &overlapped, &written, FALSE)) {
-        Fail("WriteFile(result)");
+        FailIo("WriteFile(result)");
         return false;
     }
     return true;
@@ -340,7 +378,7 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     DWORD count = 0;
     if (!ReadFile(state.readHandle, report, kReportSize, &count, &overlapped) &&
         GetLastError() != ERROR_IO_PENDING) {
-        state.Fail("ReadFile");
+        state.FailIo("ReadFile");
         CloseHandle(event);
         return 0;
     }
@@ -354,11 +392,19 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     // less than a whole report has nothing to hand on: the buffer would hold stale bytes. One
     // that completed whole just as the wait ran out, before the cancel could reach it, holds a
     // report of the device's: dropping it would lose an answer.
-    const bool whole = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE) &&
-                       count == static_cast<DWORD>(kReportSize);
-    if (!whole && !waitedOut) state.Fail("ReadFile(result)");
+    const bool finished = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE);
+    const bool whole = finished && count == static_cast<DWORD>(kReportSize);
+    if (!finished && !waitedOut) {
+        state.FailIo("ReadFile(result)");
+    } else if (!whole && !waitedOut) {
+        state.Fail("ReadFile(short)");
+    }
     CloseHandle(event);
     if (!whole) return 0;
     std::memcpy(destination, report + 1, kReportDataSize);
     return kReportDataSize;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

@@ -47,6 +47,20 @@ Failure LastFailure(CHidChannel& channel);
 // the code when FormatMessageA has one.
 std::string FailureText(const Failure& failure);
 
+// What the error code of a failed read or write says of the device. HID.DLL's class driver
+// fails the I/O of a device that has been removed with STATUS_DEVICE_NOT_CONNECTED
+// (ERROR_DEVICE_NOT_CONNECTED); STATUS_DEVICE_REMOVED, STATUS_DEVICE_DOES_NOT_EXIST and
+// STATUS_NO_SUCH_DEVICE (ERROR_DEVICE_REMOVED, ERROR_DEV_NOT_EXIST, ERROR_NO_SUCH_DEVICE) say
+// the same: Gone. A USB transfer cut off by the removal, and I/O on a handle whose device is
+// being deleted, end in codes that a present device can give too: ERROR_GEN_FAILURE (a stalled
+// or failed transfer), ERROR_BAD_COMMAND (STATUS_INVALID_DEVICE_STATE), ERROR_FILE_NOT_FOUND
+// and ERROR_ACCESS_DENIED (STATUS_DELETE_PENDING, which Wine gives): MaybeGone, which the
+// backend confirms by asking for the interface's attributes, answered from the class
+// driver's own data while the device is there. Anything else (a cancelled read, a time-out, a
+// broken pipe) says nothing of the kind: Other.
+enum class IoErrorMeaning { Other, Gone, MaybeGone };
+IoErrorMeaning MeaningOfIoError(DWORD error);
+
 // How many output reports the channel's writes have handed to WriteFile since it was made:
 // a Write that gives up at a failed report attempts none after it.
 unsigned ReportWritesAttempted(CHidChannel& channel);

@@ -82,11 +82,28 @@ int CUpdateLink::WorkerProc(CUpdateLink* link) {
 void CUpdateLink::WorkerPass() {
     const bool received = ReceiveStep();
     const bool sent = TransmitStep();
+    const bool gone = m_channel.DeviceGone();
+    if (gone) {
+        // No send or wait can bring an answer any more.
+        EndRequestOfGoneDevice();
+    }
     // Only a pass without traffic pauses: its read has already waited up to 100 ms for a quiet
     // device, so this never spins, and a pass that moved a report goes straight on.
     if (!received && !sent) {
-        m_clock.SleepMs(kPassSleepMs);
+        m_clock.SleepMs(gone ? kGonePassSleepMs : kPassSleepMs);
     }
+}
+
+void CUpdateLink::EndRequestOfGoneDevice() {
+    const bool inFlight = m_state == TransmitterState::Awaiting || m_noResponse ||
+                          m_attemptsLeft.load(std::memory_order_acquire) > 0;
+    if (!inFlight) {
+        return;
+    }
+    ResetTransmitter();
+    m_noResponse = false;
+    m_quiet = false;
+    ReportNoResponse(kTimeoutDeviceGone);
 }
 
 // --- Receiving --------------------------------------------------------------------------------
@@ -130,7 +147,7 @@ bool CUpdateLink::ReceiveStep() {
     }
     if (m_noResponse) {
         m_noResponse = false;
-        ReportNoResponse();
+        ReportNoResponse(kTimeoutNoAnswer);
     }
     return count > 0;
 }
@@ -174,10 +191,10 @@ void CUpdateLink::DispatchResponse(const std::uint8_t* message, std::size_t leng
     }
 }
 
-void CUpdateLink::ReportNoResponse() {
+void CUpdateLink::ReportNoResponse(std::intptr_t why) {
     const std::uint8_t command = m_currentCommand.load(std::memory_order_relaxed);
     if (command >= BOOT_CMD_READ_VERSION && command <= BOOT_CMD_READ_CRC) {
-        Post(WM_BOOT_TIMEOUT, command, 0);
+        Post(WM_BOOT_TIMEOUT, command, why);
     }
 }
 

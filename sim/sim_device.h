@@ -176,6 +176,8 @@ public:
     void Plug(int vendorId = kBootVendorId, int productId = kBootProductId);
     void Unplug();
     bool IsPresent() const;
+    // When it was last unplugged, on its clock; false while it has never been.
+    bool UnpluggedAt(std::uint32_t& ms) const;
 
     // Settings; thread-safe, but meant to be set before a run.
     void SetOptions(const SimOptions& options);

@@ -223,31 +223,47 @@ TEST(HidapiOnKernel, AReadWaits100MsWhenTheDeviceSaysNothing) {
         EXPECT_LT(waited, milliseconds(10 * kReadTimeoutMs)) << "bounded";
         EXPECT_EQ(report[0], 0xA5);
         EXPECT_EQ(report[63], 0xA5);
+        EXPECT_FALSE(channel.DeviceGone()) << "silent, not gone";
     }
     EXPECT_EQ(bootloader.Frames(), 1u) << "the device took the request and kept quiet";
 }
 
-// Pulled out while open: the channel still counts as open, and its I/O fails without waiting.
-TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnce) {
-    CVirtualBootloader bootloader(0x1209, 0x0001);
-    CHidChannel channel;
-    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
-    ASSERT_TRUE(AskVersion(channel));
-    bootloader.Unplug();
+// Pulled out while open: the channel still counts as open, its I/O fails without waiting, and
+// whichever of a read or a write finds it so says that the device is gone.
+TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnceAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool readFirst;
+    };
+    const Case cases[] = {{"a read finds it", true}, {"a write finds it", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVirtualBootloader bootloader(0x1209, 0x0001);
+        CHidChannel channel;
+        ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+        ASSERT_TRUE(AskVersion(channel));
+        EXPECT_FALSE(channel.DeviceGone()) << "answered: there";
+        bootloader.Unplug();
 
-    const Bytes version = Frame({0x01});
-    std::uint8_t report[64];
-    std::memset(report, 0xA5, sizeof report);
-    auto start = Clock::now();
-    EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
-    EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
-    start = Clock::now();
-    EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
-    EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
-    EXPECT_EQ(report[0], 0xA5);
-    EXPECT_EQ(channel.IsOpen(), 1) << "open until closed";
-    channel.Close();
-    EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+        const Bytes version = Frame({0x01});
+        std::uint8_t report[64];
+        std::memset(report, 0xA5, sizeof report);
+        for (int step = 0; step < 2; ++step) {
+            const auto start = Clock::now();
+            if ((step == 0) == c.readFirst) {
+                EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
+            } else {
+                EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
+            }
+            EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
+            EXPECT_TRUE(channel.DeviceGone()) << "after step " << step;
+        }
+        EXPECT_EQ(report[0], 0xA5);
+        EXPECT_EQ(channel.IsOpen(), 1) << "open until closed";
+        channel.Close();
+        EXPECT_FALSE(channel.DeviceGone());
+        EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+    }
 }
 
 }  // namespace

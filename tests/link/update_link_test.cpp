@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -23,7 +24,10 @@ NotifyMessage Response(std::uint8_t code, std::uint8_t byte0 = 0, std::uint8_t b
     return {WM_BOOT_RESPONSE, code, PackAnswerBytes(byte0, byte1)};
 }
 NotifyMessage Timeout(std::uint8_t command) {
-    return {WM_BOOT_TIMEOUT, command, 0};
+    return {WM_BOOT_TIMEOUT, command, kTimeoutNoAnswer};
+}
+NotifyMessage Gone(std::uint8_t command) {
+    return {WM_BOOT_TIMEOUT, command, kTimeoutDeviceGone};
 }
 
 // Answers every request with its own command code; the CRC request gets back the CRC that it
@@ -391,13 +395,22 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          1,
          {1, 1}},
         {"silent_command_unanswered_reports_nothing", BOOT_CMD_SILENT, 30, 5000, {}, {}, 1, {1, 1}},
-        {"device_gone_runs_out_of_attempts",
+        // The system says the device is gone: the request ends at once, not after its attempts.
+        {"device_gone_at_the_send_ends_the_request_at_once",
          BOOT_CMD_READ_VERSION,
          3,
          200,
          {FakeReply::Gone()},
-         {Timeout(1)},
+         {Gone(1)},
+         1,
+         {3, 3}},
+        {"device_gone_while_the_answer_is_awaited",
+         BOOT_CMD_ERASE,
          3,
+         5000,
+         {FakeReply::Silence(), FakeReply::Gone(700)},
+         {Gone(BOOT_CMD_ERASE)},
+         2,
          {3, 3}},
     };
     for (const Case& c : cases) {
@@ -409,9 +422,17 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
         // Long enough for every attempt to run out, however the replies come.
         const std::uint32_t start = bench.clock.NowMs();
         const std::uint32_t budgetMs = c.attempts * (c.timeout + 250u) + 500;
-        while (bench.clock.NowMs() - start < budgetMs) bench.link.WorkerPass();
+        std::uint32_t postedMs = 0;
+        while (bench.clock.NowMs() - start < budgetMs) {
+            bench.link.WorkerPass();
+            if (postedMs == 0 && !bench.recorder.All().empty()) postedMs = bench.clock.NowMs();
+        }
         EXPECT_EQ(bench.recorder.All(), c.posted) << c.name;
         EXPECT_EQ(bench.device.Writes().size(), c.writes) << c.name;
+        if (const std::optional<std::uint32_t> goneMs = bench.device.GoneAtMs()) {
+            // Reported by the pass that learnt it, not after the request's time-outs.
+            EXPECT_LE(postedMs - *goneMs, 100u + CUpdateLink::kPassSleepMs) << c.name;
+        }
         std::pair<std::int32_t, std::int32_t> progress;
         bench.link.GetProgress(progress.first, progress.second);
         EXPECT_EQ(progress, c.progress) << c.name;

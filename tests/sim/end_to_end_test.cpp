@@ -173,12 +173,18 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
 struct Heard {
     std::uint32_t message;
     std::uintptr_t code;
+    std::optional<std::intptr_t> why;  // a time-out's reason; an answer's bytes go unchecked
 };
-constexpr Heard R(std::uintptr_t code) {
-    return {WM_BOOT_RESPONSE, code};
+Heard R(std::uintptr_t code) {
+    return {WM_BOOT_RESPONSE, code, std::nullopt};
 }
-constexpr Heard T(std::uintptr_t code) {
-    return {WM_BOOT_TIMEOUT, code};
+// Every send went unanswered.
+Heard T(std::uintptr_t code) {
+    return {WM_BOOT_TIMEOUT, code, kTimeoutNoAnswer};
+}
+// The device went away: ended at once.
+Heard G(std::uintptr_t code) {
+    return {WM_BOOT_TIMEOUT, code, kTimeoutDeviceGone};
 }
 
 struct Scenario {
@@ -377,13 +383,13 @@ const Scenario kScenarios[] = {
     {"unplugged_after_the_version",
      TwentyThreeLines,
      [](SimOptions& o) { o.faults.unplugAfter = 1; },
-     {R(1), T(2)},
+     {R(1), G(2)},
      false,
      {{2, 0}}},
     {"unplugged_during_programming",
      TwentyThreeLines,
      [](SimOptions& o) { o.faults.unplugAfter = 3; },
-     {R(1), R(2), T(3)},
+     {R(1), R(2), G(3)},
      false,
      {{3, 1}}},
     // A report that begins with a lone EOT after every answer completes no request: were the
@@ -452,6 +458,9 @@ TEST_P(EndToEndScenario, EndsInExactlyOneCorrectOutcome) {
     for (std::size_t i = 0; i < c.heard.size(); ++i) {
         EXPECT_EQ(run.notes[i].message, c.heard[i].message) << "notification " << i;
         EXPECT_EQ(run.notes[i].wParam, c.heard[i].code) << "notification " << i;
+        if (c.heard[i].why) {
+            EXPECT_EQ(run.notes[i].lParam, *c.heard[i].why) << "notification " << i;
+        }
     }
     EXPECT_EQ(run.flashMatchesFile, c.flashMatchesFile);
     if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().wParam == 4) {
@@ -547,7 +556,9 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
         {"crc-mismatch", kSuccess, false, {{3, 52}, {4, 1}}},
         // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
-        {"unplug", {R(1), R(2), T(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+        {"unplug", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+        {"unplug-early", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 4}, {4, 0}}},
+        {"stray-eot", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
     };
     FirmwareShape shape;
     shape.dataBytes = 8 * 1024;  // 512 data records and 3 others: 11, then 10 a request: 52
@@ -577,6 +588,9 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         for (std::size_t i = 0; i < c->heard.size(); ++i) {
             EXPECT_EQ(run.notes[i].message, c->heard[i].message) << "notification " << i;
             EXPECT_EQ(run.notes[i].wParam, c->heard[i].code) << "notification " << i;
+            if (c->heard[i].why) {
+                EXPECT_EQ(run.notes[i].lParam, *c->heard[i].why) << "notification " << i;
+            }
         }
         EXPECT_EQ(run.flashMatchesFile, c->flashMatchesFile);
         if (c->heard.size() == 4 && c->heard.back().message == WM_BOOT_RESPONSE) {

@@ -814,7 +814,9 @@ TEST_F(SimDeviceTest, UnpluggedAfterSomeRequestsWritesFailAndReadsDeliverNothing
     EXPECT_EQ(Ask({0x01}), (Bytes{1, 1, 4}));
     const Bytes erase = Frame({0x02});
     ASSERT_EQ(channel.Write(erase.data(), static_cast<int>(erase.size())), 1);
+    EXPECT_FALSE(channel.DeviceGone());
     EXPECT_EQ(channel.Write(erase.data(), static_cast<int>(erase.size())), 0);
+    EXPECT_TRUE(channel.DeviceGone()) << "the failed write says why";
     std::uint8_t report[64] = {0x33};
     const std::uint32_t before = clock.NowMs();
     EXPECT_EQ(channel.ReadReport(report, 64), 0) << "the erase answer was not read in time";
@@ -823,6 +825,18 @@ TEST_F(SimDeviceTest, UnpluggedAfterSomeRequestsWritesFailAndReadsDeliverNothing
     EXPECT_EQ(channel.IsOpen(), 1) << "still open until closed";
     CHidChannel another;
     EXPECT_EQ(another.Find(kBootVendorId, kBootProductId, nullptr), 0);
+    EXPECT_FALSE(another.DeviceGone());
+
+    // A read alone tells it too, on a channel that has written nothing since.
+    SimDevice second(clock);
+    second.Plug();
+    CHidChannel reader;
+    ASSERT_EQ(reader.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    second.Unplug();
+    EXPECT_EQ(reader.ReadReport(report, 64), 0);
+    EXPECT_TRUE(reader.DeviceGone());
+    reader.Close();
+    EXPECT_FALSE(reader.DeviceGone()) << "a closed channel holds no device";
 }
 
 TEST(SimBus, FindsTheFirstPluggedDeviceWithTheIdentity) {
