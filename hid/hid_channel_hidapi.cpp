@@ -1,12 +1,13 @@
 // CHidChannel on hidapi's hidraw backend (Linux).
 //
 // Discovery: hid_enumerate lists the system's hidraw interfaces in its scan order; the first
-// entry whose vendor and product ID equal the arguments, whose device lock is free and that
-// opens wins. hidapi lists one entry per top-level usage, so one interface can appear several
-// times under one path: each path is tried once. The lock (device_lock.h) is taken before the
-// node is opened, so a second updater never even reads the first one's answers. One
-// hid_device serves both directions (hidraw has no separate overlapped handle), in blocking
-// mode.
+// entry whose vendor and product ID equal the arguments, whose reports are the bootloader's
+// (64 bytes each way, by the report descriptor that sysfs gives: another interface of the same
+// device shares its identity), whose device lock is free and that opens wins. hidapi lists
+// one entry per top-level usage, so one interface can appear several times under one path:
+// each path is tried once. The lock (device_lock.h) is taken before the node is opened, so a
+// second updater never even reads the first one's answers. One hid_device serves both
+// directions (hidraw has no separate overlapped handle), in blocking mode.
 //
 // Why nothing opened (FailureReason): hid_open_path leaves open(2)'s errno in place when it
 // fails (hidapi 0.13.1, checked by the tests), which tells missing permission on the node
@@ -23,7 +24,9 @@
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +38,7 @@
 #include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
+#include "hid/report_descriptor.h"
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
@@ -57,6 +61,28 @@ bool InitLibrary() {
 
 bool IsUsbId(int value) {
     return value >= 0 && value <= 0xFFFF;
+}
+
+// The report sizes of the hidraw interface at path (/dev/hidrawN) by its report descriptor,
+// which sysfs gives to every user (the node itself may be closed to this one: that is told by
+// opening it). False when there is no such file or it does not parse: the interface is then
+// tried as it would have been without this look.
+bool ReadReportSizes(const std::string& path, HidReportSizes& sizes) {
+    const std::string node = path.substr(path.rfind('/') + 1);
+    const std::string file = "/sys/class/hidraw/" + node + "/device/report_descriptor";
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::uint8_t descriptor[4096];  // the kernel's HID_MAX_DESCRIPTOR_SIZE
+    std::size_t length = 0;
+    ssize_t got = 0;
+    while (length < sizeof descriptor &&
+           (got = read(fd, descriptor + length, sizeof descriptor - length)) > 0) {
+        length += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return got >= 0 && ParseReportSizes(descriptor, length, sizes);
 }
 
 }  // namespace
@@ -94,7 +120,12 @@ int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
                 if (seen) {
                     continue;
                 }
-                tried.push_back(std::move(path));
+                tried.push_back(path);
+                HidReportSizes sizes;
+                if (ReadReportSizes(path, sizes) && !HasBootloaderReports(sizes)) {
+                    failure.NoteNotBootloader(path, sizes.inputBytes, sizes.outputBytes);
+                    continue;
+                }
                 m_backend->Open(entry->path, failure);
             }
             hid_free_enumeration(list);

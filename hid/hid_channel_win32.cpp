@@ -3,11 +3,12 @@
 //
 // Search: each present HID interface is opened without access rights, which the system allows
 // for any HID collection (keyboards and mice included), only to read its vendor and product
-// ID. On a match the device lock (device_lock.h) is taken, so a second updater neither opens
-// the device nor is counted as a match, and only then are the two overlapped handles opened.
-// Interfaces that cannot even be queried are not known to be the bootloader and are passed
-// over without a reason; failures of the search itself and of opening a match are worded
-// into FailureReason with the failed call (FailureText).
+// ID and its report lengths (another interface of the device has the same identity; only the
+// bootloader's reports carry 64 data bytes each way). On a match the device lock (device_lock.h) is
+// taken, so a second updater neither opens the device nor is counted as a match, and only then are
+// the two overlapped handles opened. Interfaces that cannot even be queried are not known to be the
+// bootloader and are passed over without a reason; failures of the search itself and of opening a
+// match are worded into FailureReason with the failed call (FailureText).
 
 #include "hid/hid_channel_win32.h"
 
@@ -101,8 +102,34 @@ HidLibrary LoadHidLibrary() {
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetHidGuid")));
         library.getAttributes = reinterpret_cast<GetAttributesFunction>(
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetAttributes")));
+        library.getPreparsedData = reinterpret_cast<GetPreparsedDataFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetPreparsedData")));
+        library.freePreparsedData = reinterpret_cast<FreePreparsedDataFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_FreePreparsedData")));
+        library.getCaps = reinterpret_cast<GetCapsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidP_GetCaps")));
     }
     return library;
+}
+
+bool ReadReportLengths(const HidLibrary& library, HANDLE handle, USHORT& inputLength,
+                       USHORT& outputLength) {
+    if (library.getPreparsedData == nullptr || library.freePreparsedData == nullptr ||
+        library.getCaps == nullptr) {
+        return false;
+    }
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!library.getPreparsedData(handle, &preparsed)) {
+        return false;
+    }
+    HIDP_CAPS caps{};
+    const bool read = library.getCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    library.freePreparsedData(preparsed);
+    if (read) {
+        inputLength = caps.InputReportByteLength;
+        outputLength = caps.OutputReportByteLength;
+    }
+    return read;
 }
 
 Failure LastFailure(CHidChannel& channel) {
@@ -272,9 +299,19 @@ bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int pr
     attributes.Size = sizeof attributes;  // 12
     const bool read = library.getAttributes(query, &attributes) != FALSE;
     if (!read) Fail("HidD_GetAttributes");
+    USHORT inputLength = 0;
+    USHORT outputLength = 0;
+    const bool sized = hid_win32::ReadReportLengths(library, query, inputLength, outputLength);
     CloseHandle(query);
     // The comparison is on ints, so an argument above 0xFFFF never matches.
     if (!read || attributes.VendorID != vendorId || attributes.ProductID != productId) {
+        return false;
+    }
+    // Another interface of the device (its keyboard, say) has the same identity; only the
+    // bootloader's has 64 data bytes each way. Sizes that cannot be read keep it a candidate.
+    if (sized && (inputLength != kReportSize || outputLength != kReportSize)) {
+        const auto data = [](USHORT length) { return length > 0 ? length - 1 : 0; };
+        why.NoteNotBootloader(path, data(inputLength), data(outputLength));
         return false;
     }
 

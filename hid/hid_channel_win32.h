@@ -4,7 +4,8 @@
 // the device cannot show (the HID library, the handles of an open channel, the registration).
 
 #include <windows.h>
-// windows.h first: the HID header needs its types.
+// windows.h first: the HID headers need its types.
+#include <hidpi.h>
 #include <hidsdi.h>
 
 #include <string>
@@ -22,16 +23,30 @@ inline constexpr DWORD kWriteTimeoutMs = 1000;
 
 using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, PHIDD_ATTRIBUTES);
 using GetHidGuidFunction = void(__stdcall*)(LPGUID);
+using GetPreparsedDataFunction = BOOLEAN(__stdcall*)(HANDLE, PHIDP_PREPARSED_DATA*);
+using FreePreparsedDataFunction = BOOLEAN(__stdcall*)(PHIDP_PREPARSED_DATA);
+using GetCapsFunction = NTSTATUS(__stdcall*)(PHIDP_PREPARSED_DATA, PHIDP_CAPS);
 
-// HID.DLL and the two functions that the search needs, resolved at run time. module is null
-// when the library could not be loaded; a function is null when it is missing. The library is
-// never unloaded.
+// HID.DLL and the functions that the search needs, resolved at run time. module is null when
+// the library could not be loaded; a function is null when it is missing. The two that find
+// the device are required; the three that read its report sizes are not (without them every
+// interface with the identity is tried, as the search did before it looked at sizes). The
+// library is never unloaded.
 struct HidLibrary {
     HMODULE module = nullptr;
     GetHidGuidFunction getHidGuid = nullptr;
     GetAttributesFunction getAttributes = nullptr;
+    GetPreparsedDataFunction getPreparsedData = nullptr;
+    FreePreparsedDataFunction freePreparsedData = nullptr;
+    GetCapsFunction getCaps = nullptr;
 };
 HidLibrary LoadHidLibrary();
+
+// The lengths of an interface's longest input and output reports, the report ID byte included
+// (the bootloader's: 65 each), from its capabilities (HidD_GetPreparsedData, HidP_GetCaps) on
+// handle, which needs no access rights. False when they cannot be read.
+bool ReadReportLengths(const HidLibrary& library, HANDLE handle, USHORT& inputLength,
+                       USHORT& outputLength);
 
 // The platform call that failed last on this channel and its error code, or a null call when
 // none has failed. The search words its FailureReason from it (FailureText); kept for a

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 #include "sim/uhid/hidraw_node.h"
@@ -31,7 +33,8 @@ using std::chrono::milliseconds;
 // A bootloader on the kernel's HID bus for the length of one test.
 class CVirtualBootloader {
 public:
-    CVirtualBootloader(int vendorId, int productId, SimOptions options = Instant())
+    CVirtualBootloader(int vendorId, int productId, SimOptions options = Instant(),
+                       std::span<const std::uint8_t> descriptor = kBootloaderReportDescriptor)
         : m_device(SystemClock(), options) {
         static int made = 0;
         m_uniq = "zelvor-test-" + std::to_string(getpid()) + "-" + std::to_string(++made);
@@ -42,7 +45,8 @@ public:
         }
         m_device.Plug();
         m_bootloader = std::make_unique<CUhidBootloader>(m_fd, m_device);
-        if (!m_bootloader->Create(UhidIdentity{vendorId, productId, "test bootloader", m_uniq})) {
+        if (!m_bootloader->Create(
+                UhidIdentity{vendorId, productId, "test bootloader", m_uniq, descriptor})) {
             ADD_FAILURE() << "UHID_CREATE2: " << std::strerror(m_bootloader->Error());
             return;
         }
@@ -171,6 +175,36 @@ TEST(HidapiOnKernel, ADeviceWhoseVendorOrProductDiffersIsSkipped) {
         EXPECT_EQ(device->Frames(), 0u) << device->Node();
         EXPECT_EQ(device->Counts().opens, 0u) << device->Node() << " was opened";
     }
+}
+
+// An interface with the bootloader's identity whose reports are not 64 bytes each way (the
+// device's keyboard, say) is passed over, listed before the bootloader or not, and named when
+// it is all there is. Numbered reports of 64 bytes are the bootloader's shape: tried as before.
+TEST(HidapiOnKernel, AnInterfaceWithOtherReportsIsPassedOver) {
+    CVirtualBootloader other(0x1209, 0x0001, CVirtualBootloader::Instant(),
+                             kOtherInterfaceReportDescriptor);
+    {
+        CHidChannel channel;
+        EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+        EXPECT_EQ(channel.FailureReason(), NotBootloaderText(other.Node(), 8, 1));
+    }
+    CVirtualBootloader bootloader(0x1209, 0x0001);
+    CHidChannel channel;
+    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+    EXPECT_TRUE(AskVersion(channel));
+    channel.Close();
+    other.Stop();
+    bootloader.Stop();
+    EXPECT_EQ(other.Counts().opens, 0u);
+    EXPECT_EQ(other.Counts().outputReports, 0u);
+    EXPECT_EQ(bootloader.Frames(), 1u);
+
+    static constexpr std::uint8_t kNumbered[] = {
+        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,
+        0x75, 0x08, 0x95, 0x40, 0x09, 0x02, 0x81, 0x02, 0x09, 0x03, 0x91, 0x02, 0xC0};
+    CVirtualBootloader numbered(0x1209, 0x0002, CVirtualBootloader::Instant(), kNumbered);
+    CHidChannel numberedChannel;
+    EXPECT_EQ(numberedChannel.Find(0x1209, 0x0002, nullptr), 1);
 }
 
 // A write goes out as 65-byte output reports, report ID 0 first, which reach the device

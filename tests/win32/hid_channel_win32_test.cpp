@@ -32,11 +32,15 @@ HWND MessageWindow() {
     return window;
 }
 
-TEST(HidLibrary, LoadsAndResolvesBothFunctions) {
+TEST(HidLibrary, LoadsAndResolvesItsFunctions) {
     const hid_win32::HidLibrary library = hid_win32::LoadHidLibrary();
     ASSERT_NE(library.module, nullptr);
     ASSERT_NE(library.getHidGuid, nullptr);
     ASSERT_NE(library.getAttributes, nullptr);
+    // The report sizes that tell the bootloader's interface from the device's others.
+    EXPECT_NE(library.getPreparsedData, nullptr);
+    EXPECT_NE(library.freePreparsedData, nullptr);
+    EXPECT_NE(library.getCaps, nullptr);
     GUID guid{};
     library.getHidGuid(&guid);
     EXPECT_EQ(std::memcmp(&guid, &kHidInterfaceClass, sizeof guid), 0);
