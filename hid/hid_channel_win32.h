@@ -4,8 +4,7 @@
 // the device cannot show (the HID library, the handles of an open channel, the registration).
 
 #include <windows.h>
-// windows.h first: the HID headers need its types.
-#include <hidpi.h>
+// windows.h first: the HID header needs its types (it brings hidpi.h, the capabilities, too).
 #include <hidsdi.h>
 
 #include <string>
