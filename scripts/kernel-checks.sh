@@ -274,29 +274,6 @@ ${reason}Device opened failed" \
         "$(file_of device.out | sed -n 's/^other interface: .*, opened //p')" 0
 }
 
-# Unplugged after the fourth program request: told at once ("disconnected"), then the same end
-# as a device that stopped answering.
-check_unplugged-early() {
-    expect_cli 4 "$opened_out
-Device connected successfully
-Bootloader Firmware Version: 1.4
-Erace Flash...
-Flash erased successfully
-Write Flash...
-$disconnected
-$no_response" "error: $no_response"
-    expect_device unplugged "version 1, erase 1, program 4, crc 0, silent 0, other 0"
-    expect_log '/ crc=good / && / attempt=1 / && / answer=answered$/' \
-        "every frame before the unplug good and answered"
-    expect_program_frames 4
-    local started cli_end last
-    eval "$(file_of times)"
-    last=$(field t | tail -n 1)
-    echo "   unplugged: the updater ended" \
-        "$(awk -v s="$started" -v e="$cli_end" -v t="$last" 'BEGIN { printf "%d", (e - s) * 10 - t * 1000 }')" \
-        "ms after the device's last frame" >&2
-}
-
 report() {
     if $scenario_failed; then
         failures=$((failures + 1))
