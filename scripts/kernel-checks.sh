@@ -156,23 +156,24 @@ send_faults() {  # FIRST_MS BAD_EVERY
 device_t0() {
     file_of device.out | sed -n 's/^started: \([0-9]*\) ms.*/\1/p'
 }
-# The updater's start on the device log's clock (ms), from the guest's record of when it
-# started the updater (hundredths of a second since boot) and the device's t=0: rounded down,
-# as both records are.
-first_send_ms() {
+# Sets first_ms: the updater's start on the device log's clock (ms), from the guest's record
+# of when it started the updater (hundredths of a second since boot) and the device's t=0:
+# rounded down, as both records are.
+set_first_ms() {
     local started="" cli_start="" cli_end="" t0
     eval "$(file_of times)"
     t0=$(device_t0)
+    first_ms=0
     if [ -z "$cli_start" ] || [ -z "$t0" ]; then
         fail "no record of when the updater or the device started"
-        echo 0
-        return
+    elif [ $((cli_start * 10 - t0 - 1)) -gt 0 ]; then
+        first_ms=$((cli_start * 10 - t0 - 1))
     fi
-    echo $((cli_start * 10 - t0 - 1 > 0 ? cli_start * 10 - t0 - 1 : 0))
 }
 expect_sends() {  # [BAD_EVERY]
-    local faults
-    faults=$(file_of device.log | send_faults "$(first_send_ms)" "${1:-0}" | head -n 3)
+    local faults first_ms
+    set_first_ms
+    faults=$(file_of device.log | send_faults "$first_ms" "${1:-0}" | head -n 3)
     expect "sends" "$faults" ""
 }
 

@@ -2,7 +2,8 @@
 # The real-kernel tests' checks (scripts/kernel-checks.sh) on device records made up here:
 # each case's check must pass on what a sound updater leaves, also on a busy machine, and must
 # fail, saying why, on a re-send too early, a request sent on no answer, one attempt too many,
-# a damaged answer taken, clocks that disagree, and a flash that does not hold the file.
+# a damaged answer taken, no quiet time-out after a re-sent request, clocks that disagree or
+# are missing, and a flash that does not hold the file.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/kernel-checks.sh"
 
@@ -96,6 +97,8 @@ case_of quiet-after-a-resent-request "expect_sends" "" "$(
     line 60 1 1 1 answered
     line 250 1 1 2 answered
     line 260 2 1 1 answered)"
+case_of no-start-record "expect_sends" "no record of when the updater or the device started" "$(
+    line 60 1 1 1 answered)"
 case_of flash-holds-the-file "expect_flash_holds_the_file" "" ""
 case_of flash-differs "expect_flash_holds_the_file" "device flash CRC: expected [0x5A28], got [0x5A29]" ""
 
@@ -107,7 +110,8 @@ for name in "${names[@]}"; do
     [ "$name" != flash-differs ] || crc=0x5A29
     printf 'started: 12000 ms on the monotonic clock (the log'"'"'s t=0)\nend: stopped\nflash crc: %s over 0x9D000000+0x00002000\n' \
         "$crc" >"$out/$name/device.out"
-    echo "started=1199 cli_start=$(((12000 + updater_start) / 10)) cli_end=1300" >"$out/$name/times"
+    [ "$name" = no-start-record ] ||
+        echo "started=1199 cli_start=$(((12000 + updater_start) / 10)) cli_end=1300" >"$out/$name/times"
 
     scenario=$name
     scenario_failed=false
