@@ -32,7 +32,7 @@ using std::chrono::milliseconds;
 // A bootloader on the kernel's HID bus for the length of one test.
 class CVirtualBootloader {
 public:
-    CVirtualBootloader(int vendorId, int productId, SimOptions options = Instant())
+    CVirtualBootloader(int vendorId, int productId, const SimOptions& options = Instant())
         : m_device(SystemClock(), options) {
         static int made = 0;
         m_uniq = "zelvor-test-" + std::to_string(getpid()) + "-" + std::to_string(++made);
