@@ -5,7 +5,8 @@
 # the release and Windows builds, the release programs on a real kernel's HID stack (Linux, then
 # the Windows tool under Wine, in a Debian kernel under QEMU), and last the whole suite in the
 # dev build (AddressSanitizer + UndefinedBehaviorSanitizer), whose CTest summary ends the output.
-# Formatting and clang-tidy are checked first.
+# Formatting is checked first, and clang-tidy runs over the dev and the mingw builds before the
+# dev suite.
 #
 #   bash scripts/test.sh            # everything: what CI runs
 #   bash scripts/test.sh --quick    # the edit-build-test loop: formatting, the dev build,
@@ -17,7 +18,7 @@ source "$(dirname "$0")/common.sh"
 quick() {
     bash scripts/check-format.sh
     build_preset dev
-    bash scripts/check-tidy.sh build/dev
+    bash scripts/check-tidy.sh
     echo "== test: dev" >&2
     ctest --preset dev --parallel "$(nproc)"
 }
@@ -61,6 +62,7 @@ bash scripts/test-kernel.sh
 bash scripts/test-kernel-windows.sh
 
 build_preset dev
-bash scripts/check-tidy.sh build/dev
+bash scripts/check-tidy.sh --with-tests
+bash scripts/check-tidy.sh --windows
 echo "== test: dev" >&2
 ctest --preset dev --parallel "$(nproc)"
