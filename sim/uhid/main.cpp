@@ -243,7 +243,7 @@ public:
     bool Start(std::chrono::steady_clock::time_point deadline) {
         m_fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
         if (m_fd < 0) {
-            std::fprintf(stderr, "/dev/uhid: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "/dev/uhid: %s\n", ErrorText(errno));
             return false;
         }
         m_device.Plug();
@@ -253,7 +253,7 @@ public:
         identity.uniq = "zelvor-uhid-" + std::to_string(getpid()) + "-other";
         identity.descriptor = kOtherInterfaceReportDescriptor;
         if (!m_uhid->Create(identity)) {
-            std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(m_uhid->Error()));
+            std::fprintf(stderr, "UHID_CREATE2: %s\n", ErrorText(m_uhid->Error()));
             return false;
         }
         m_node = WaitForNode(identity.uniq);
