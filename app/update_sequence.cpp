@@ -244,8 +244,12 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
     return 1;
 }
 
-std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_t /*lParam*/) {
-    if (wParam >= BOOT_CMD_READ_VERSION && wParam <= BOOT_CMD_READ_CRC) {
+std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam) {
+    if (wParam >= BOOT_CMD_READ_VERSION && wParam <= BOOT_CMD_READ_CRC &&
+        m_outcome == Outcome::None) {
+        if (lParam == kTimeoutDeviceGone) {
+            Log(kTextDisconnected);
+        }
         Finish(Outcome::NoResponse, kTextNoResponse, kTextNoResponse, kIconError);
     }
     return 1;
@@ -272,7 +276,10 @@ void CUpdateSequence::OnLinkEvent(const LinkEvent& event) {
             OnBootResponse(event.command, PackAnswerBytes(event.answer[0], event.answer[1]));
             break;
         case LinkEventKind::NoResponse:
-            OnBootTimeout(event.command, 0);
+            OnBootTimeout(event.command, kTimeoutNoAnswer);
+            break;
+        case LinkEventKind::Gone:
+            OnBootTimeout(event.command, kTimeoutDeviceGone);
             break;
         case LinkEventKind::None:
             break;

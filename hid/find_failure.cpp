@@ -21,6 +21,10 @@ void CFindFailure::NoteInUse(const std::string& path) {
     Note(Kind::InUse, InUseText(path));
 }
 
+void CFindFailure::NoteNotBootloader(const std::string& path, int inputBytes, int outputBytes) {
+    Note(Kind::NotBootloader, NotBootloaderText(path, inputBytes, outputBytes));
+}
+
 void CFindFailure::NoteOpenError(const std::string& path, int error) {
     const bool permission = error == EACCES || error == EPERM;
     Note(permission ? Kind::Permission : Kind::Failed, OpenErrorText(path, error));
@@ -42,12 +46,20 @@ std::string InUseText(const std::string& path) {
     return "The bootloader at " + path + " is in use by another updater";
 }
 
+std::string NotBootloaderText(const std::string& path, int inputBytes, int outputBytes) {
+    return "The HID interface at " + path +
+           " has the bootloader's USB identity but is not the bootloader: its reports are " +
+           std::to_string(inputBytes) + " bytes in and " + std::to_string(outputBytes) +
+           " out, not 64";
+}
+
 std::string OpenErrorText(const std::string& path, int error) {
     if (error == EACCES || error == EPERM) {
         return CannotOpenText(path, "permission denied (install the udev rule, see README)");
     }
     // strerror's buffer is shared; the search runs on the window thread only.
-    const char* reason = error != 0 ? std::strerror(error) : nullptr;
+    const char* reason =
+        error != 0 ? std::strerror(error) : nullptr;  // NOLINT(concurrency-mt-unsafe)
     return CannotOpenText(path, reason != nullptr ? reason : "no reason given");
 }
 

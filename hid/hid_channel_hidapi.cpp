@@ -1,20 +1,23 @@
 // CHidChannel and CHidContext on hidapi's hidraw backend (Linux).
 //
 // Listing: hid_enumerate lists the system's hidraw interfaces in its scan order; each entry
-// whose vendor and product ID equal the arguments is one bootloader. hidapi lists one entry
-// per top-level usage, so one interface can appear several times under one path: each path is
-// listed once. Its serial comes from hidapi, its location from the sysfs path of the hidraw
-// node (usb_port_chain.h), and whether another updater holds it from trying its device lock.
-// Opening takes the device lock before the node is opened, so a second updater never even
-// reads the first one's answers. One hid_device serves both directions (hidraw has no
-// separate overlapped handle), in blocking mode.
+// whose vendor and product ID equal the arguments and whose reports are the bootloader's (64
+// bytes each way, by the report descriptor that sysfs gives: another interface of the same
+// device shares its identity) is one bootloader; an interface passed over is noted as the
+// reason for a search that finds nothing else. hidapi lists one entry per top-level usage, so
+// one interface can appear several times under one path: each path is listed once. Its serial comes
+// from hidapi, its location from the sysfs path of the hidraw node (usb_port_chain.h), and whether
+// another updater holds it from trying its device lock. Opening takes the device lock before the
+// node is opened, so a second updater never even reads the first one's answers. One hid_device
+// serves both directions (hidraw has no separate overlapped handle), in blocking mode.
 //
 // Why nothing opened (FailureReason): hid_open_path leaves open(2)'s errno in place when it
 // fails (hidapi 0.13.1, checked by the tests), which tells missing permission on the node
 // (EACCES: no udev rule) from other failures.
 //
 // Time bounds, which the link relies on to stop its worker:
-// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
+// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once,
+//   and so does every write, which DeviceGone then reports.
 // - A report write is synchronous: the kernel hands it to the device or gives up after its
 //   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). A Write
 //   gives up at the first report that fails, so it takes at most one report's 5 s on a device
@@ -25,12 +28,13 @@
 // Each context starts hidapi when it is made (hid_init does its work once, and returns at once
 // after that): nothing of ours is process-wide.
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
-
-#include <climits>
-#include <cstdlib>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +43,7 @@
 #include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
+#include "hid/report_descriptor.h"
 #include "hid/usb_port_chain.h"
 
 struct CHidContext::Backend {
@@ -47,7 +52,8 @@ struct CHidContext::Backend {
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
-    CDeviceLock lock;  // held while device is open
+    CDeviceLock lock;   // held while device is open
+    bool gone = false;  // a read or write found the device removed
 };
 
 namespace {
@@ -90,6 +96,30 @@ std::string LocationOf(const std::string& path) {
     return UsbPortChain(resolved);
 }
 
+// The report sizes of the hidraw interface at path (/dev/hidrawN) by its report descriptor,
+// which sysfs gives to every user (the node itself may be closed to this one: that is told by
+// opening it). False when there is no such file or it does not parse: the interface is then
+// listed as it would have been without this look.
+bool ReadReportSizes(const std::string& path, HidReportSizes& sizes) {
+    const std::string node = path.substr(path.rfind('/') + 1);
+    const std::string file = "/sys/class/hidraw/" + node + "/device/report_descriptor";
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::uint8_t descriptor[4096];  // the kernel's HID_MAX_DESCRIPTOR_SIZE
+    std::size_t length = 0;
+    ssize_t got = 0;
+    while (length < sizeof descriptor &&
+           (got = read(fd, descriptor + length, sizeof descriptor - length)) > 0) {
+        length += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return got >= 0 && ParseReportSizes(descriptor, length, sizes);
+}
+
+// Another updater holds the board's device lock (the socket name or the node's flock): the
+// lock is taken and given up at once, so the look holds nothing.
 bool HeldByAnother(const std::string& path) {
     CDeviceLock probe;
     return probe.Take(path) == DeviceLockResult::InUse;
@@ -117,14 +147,25 @@ std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
     const auto product = static_cast<unsigned short>(productId);
     // hid_enumerate(0, 0) lists everything, so the IDs are compared again below.
     hid_device_info* list = hid_enumerate(vendor, product);
+    std::vector<std::string> seen;  // hidapi lists an interface once per top-level usage
     for (hid_device_info* entry = list; entry != nullptr; entry = entry->next) {
         if (entry->vendor_id != vendor || entry->product_id != product || entry->path == nullptr) {
             continue;
         }
         const std::string path(entry->path);
-        bool seen = false;
-        for (const BootloaderInfo& board : boards) seen = seen || board.path == path;
-        if (seen) continue;
+        bool listed = false;
+        for (const std::string& known : seen) listed = listed || known == path;
+        if (listed) continue;
+        seen.push_back(path);
+        HidReportSizes sizes;
+        if (ReadReportSizes(path, sizes) && !HasBootloaderReports(sizes)) {
+            // Another interface of the device (its identity, not its reports): no board, but
+            // the reason when nothing else is found.
+            if (failure != nullptr) {
+                failure->NoteNotBootloader(path, sizes.inputBytes, sizes.outputBytes);
+            }
+            continue;
+        }
         BootloaderInfo board;
         board.path = path;
         board.serial = Utf8(entry->serial_number);
@@ -184,6 +225,7 @@ void CHidChannel::Close() {
         hid_close(m_backend->device);
         m_backend->device = nullptr;
     }
+    m_backend->gone = false;
     // After the node is closed: another updater that gets the lock finds it free.
     m_backend->lock.Release();
 }
@@ -193,10 +235,17 @@ int CHidChannel::Write(const std::uint8_t* data, int length) {
     if (device == nullptr || length <= 0) {
         return 0;
     }
-    const bool written = WriteAsReports(data, length, [device](const std::uint8_t* report) {
+    bool& gone = m_backend->gone;
+    const bool written = WriteAsReports(data, length, [device, &gone](const std::uint8_t* report) {
         // hid_write takes the report ID in byte 0; hidraw drops the 0 of an unnumbered report
         // and sends the 64 data bytes. Only a negative result is a failure.
-        return hid_write(device, report, kReportSize) >= 0;
+        errno = 0;
+        if (hid_write(device, report, kReportSize) >= 0) {
+            return true;
+        }
+        // hidraw refuses a write to a removed device with ENODEV (hidapi keeps write's errno).
+        gone = errno == ENODEV;
+        return false;
     });
     return written ? 1 : 0;
 }
@@ -209,9 +258,22 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     // Unnumbered reports come without their report ID: 64 data bytes. 0 is the time-out, -1 a
     // failure (a device that is gone); a short report is not one of the device's and is dropped.
     std::uint8_t report[kReportDataSize];
-    if (hid_read_timeout(device, report, sizeof report, kReadTimeoutMs) != kReportDataSize) {
+    errno = 0;
+    const int got = hid_read_timeout(device, report, sizeof report, kReadTimeoutMs);
+    if (got < 0) {
+        // hidraw's poll raises POLLHUP and POLLERR only for a removed device, and hidapi then
+        // fails without an errno of its own (it stays 0); a read of a removed device fails with
+        // EIO (ENODEV too, for safety). EINTR and the like are not a removal.
+        const int error = errno;
+        m_backend->gone = error == 0 || error == EIO || error == ENODEV;
+    }
+    if (got != kReportDataSize) {
         return 0;
     }
     std::memcpy(destination, report, sizeof report);
     return kReportDataSize;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

@@ -4,13 +4,15 @@
 //
 // Listing: each present HID interface is opened without access rights, which the system allows
 // for any HID collection (keyboards and mice included), only to read its vendor and product
-// ID and, for a match, its serial string; its location is the location path of the nearest
-// device node above it that has one (the USB port, as Device Manager shows it), and whether
-// another updater holds it comes from trying its device lock. Interfaces that cannot even be
-// queried are not known to be the bootloader and are passed over without a reason; failures of
-// the listing itself are worded into the search's reason with the failed call (FailureText).
-// Opening a board takes its device lock, so a second updater neither opens the device nor
-// counts it as free, and only then opens the two overlapped handles. Nothing here is
+// ID, its report lengths (another interface of the device has the same identity; only the
+// bootloader's reports carry 64 data bytes each way: one passed over is noted as the reason for
+// a search that finds nothing else) and, for a bootloader, its serial string; its location is the
+// location path of the nearest device node above it that has one (the USB port, as Device Manager
+// shows it), and whether another updater holds it comes from trying its device lock. Interfaces
+// that cannot even be queried are not known to be the bootloader and are passed over without a
+// reason; failures of the listing itself are worded into the search's reason with the failed call
+// (FailureText). Opening a board takes its device lock, so a second updater neither opens the
+// device nor counts it as free, and only then opens the two overlapped handles. Nothing here is
 // process-wide: there is no device-notification registration (nothing in the program read
 // the notifications).
 
@@ -88,8 +90,10 @@ struct CHidContext::Backend {
         failure.call = call;
         if (why != nullptr) why->Note(CFindFailure::Kind::Failed, hid_win32::FailureText(failure));
     }
-    // The interface at path when its identity matches, with its serial; false otherwise.
-    bool Query(const char* path, int vendorId, int productId, std::string& serial);
+    // The interface at path when its identity and reports are the bootloader's, with its
+    // serial; false otherwise (an interface with the identity but other reports noted into why).
+    bool Query(const char* path, int vendorId, int productId, std::string& serial,
+               CFindFailure* why);
 };
 
 struct CHidChannel::Backend {
@@ -102,12 +106,33 @@ struct CHidChannel::Backend {
     hid_win32::Failure failure;
     CDeviceLock lock;  // held while open
     unsigned writeAttempts = 0;
+    bool gone = false;  // a read or write found the device removed
+    // The context's HID.DLL (the channel keeps its context, so this outlives the channel).
+    const hid_win32::HidLibrary* library = nullptr;
 
     // Records the failed call with the thread's last error; returns 0 for the caller's result.
     int Fail(const char* call) {
         failure.error = GetLastError();
         failure.call = call;
         return 0;
+    }
+    // Records a failed read or write (as Fail) and whether it says that the device is gone.
+    void FailIo(const char* call) {
+        Fail(call);
+        switch (hid_win32::MeaningOfIoError(failure.error)) {
+            case hid_win32::IoErrorMeaning::Gone:
+                gone = true;
+                break;
+            case hid_win32::IoErrorMeaning::MaybeGone: {
+                HIDD_ATTRIBUTES attributes{};
+                attributes.Size = sizeof attributes;
+                gone = library == nullptr || library->getAttributes == nullptr ||
+                       library->getAttributes(readHandle, &attributes) == FALSE;
+                break;
+            }
+            case hid_win32::IoErrorMeaning::Other:
+                break;
+        }
     }
     bool WriteReport(const std::uint8_t* report);
 };
@@ -125,13 +150,57 @@ HidLibrary LoadHidLibrary() {
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetAttributes")));
         library.getSerial = reinterpret_cast<GetSerialFunction>(
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetSerialNumberString")));
+        library.getPreparsedData = reinterpret_cast<GetPreparsedDataFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetPreparsedData")));
+        library.freePreparsedData = reinterpret_cast<FreePreparsedDataFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_FreePreparsedData")));
+        library.getCaps = reinterpret_cast<GetCapsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidP_GetCaps")));
     }
     return library;
+}
+
+bool ReadReportLengths(const HidLibrary& library, HANDLE handle, USHORT& inputLength,
+                       USHORT& outputLength) {
+    if (library.getPreparsedData == nullptr || library.freePreparsedData == nullptr ||
+        library.getCaps == nullptr) {
+        return false;
+    }
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!library.getPreparsedData(handle, &preparsed)) {
+        return false;
+    }
+    HIDP_CAPS caps{};
+    const bool read = library.getCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    library.freePreparsedData(preparsed);
+    if (read) {
+        inputLength = caps.InputReportByteLength;
+        outputLength = caps.OutputReportByteLength;
+    }
+    return read;
 }
 
 Failure LastFailure(CHidChannel& channel) {
     const Failure own = channel.BackendState().failure;
     return own.call != nullptr ? own : channel.Context().State().failure;
+}
+
+IoErrorMeaning MeaningOfIoError(DWORD error) {
+    constexpr DWORD kNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, missing from some headers
+    switch (error) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEV_NOT_EXIST:
+        case kNoSuchDevice:
+            return IoErrorMeaning::Gone;
+        case ERROR_GEN_FAILURE:
+        case ERROR_BAD_COMMAND:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+            return IoErrorMeaning::MaybeGone;
+        default:
+            return IoErrorMeaning::Other;
+    }
 }
 
 std::string FailureText(const Failure& failure) {
@@ -179,8 +248,8 @@ CHidContext::CHidContext(std::shared_ptr<Backend> backend) : m_backend(std::move
 
 CHidContext::~CHidContext() = default;
 
-bool CHidContext::Backend::Query(const char* path, int vendorId, int productId,
-                                 std::string& serial) {
+bool CHidContext::Backend::Query(const char* path, int vendorId, int productId, std::string& serial,
+                                 CFindFailure* why) {
     // No access rights: enough for the attributes, and refused by no HID collection.
     HANDLE query = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                0, nullptr);
@@ -189,7 +258,17 @@ bool CHidContext::Backend::Query(const char* path, int vendorId, int productId,
     attributes.Size = sizeof attributes;  // 12
     const bool read = library.getAttributes(query, &attributes) != FALSE;
     // The comparison is on ints, so an argument above 0xFFFF never matches.
-    const bool match = read && attributes.VendorID == vendorId && attributes.ProductID == productId;
+    bool match = read && attributes.VendorID == vendorId && attributes.ProductID == productId;
+    USHORT inputLength = 0;
+    USHORT outputLength = 0;
+    // Another interface of the device (its keyboard, say) has the same identity; only the
+    // bootloader's has 64 data bytes each way. Sizes that cannot be read keep it a candidate.
+    if (match && hid_win32::ReadReportLengths(library, query, inputLength, outputLength) &&
+        (inputLength != kReportSize || outputLength != kReportSize)) {
+        const auto data = [](USHORT length) { return length > 0 ? length - 1 : 0; };
+        if (why != nullptr) why->NoteNotBootloader(path, data(inputLength), data(outputLength));
+        match = false;
+    }
     if (match && library.getSerial != nullptr) {
         // USB string descriptors hold at most 126 characters.
         wchar_t text[128] = {};
@@ -245,7 +324,7 @@ std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
         if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required, &required,
                                               &node)) {
             state.Fail("SetupDiGetDeviceInterfaceDetailA", nullptr);
-        } else if (state.Query(detail->DevicePath, vendorId, productId, serial)) {
+        } else if (state.Query(detail->DevicePath, vendorId, productId, serial, failure)) {
             BootloaderInfo board;
             board.path = detail->DevicePath;
             board.serial = std::move(serial);
@@ -262,6 +341,7 @@ std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
 CHidChannel::CHidChannel(CHidContext context)
     : m_context(std::move(context)), m_backend(std::make_unique<Backend>()) {
     Backend& state = *m_backend;
+    state.library = &m_context.State().library;
     state.writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (state.writeEvent == nullptr) state.Fail("CreateEventA");
 }
@@ -279,6 +359,7 @@ int CHidChannel::IsOpen() const {
 
 void CHidChannel::Close() {
     Backend& state = *m_backend;
+    state.gone = false;
     CloseIfHandle(state.writeHandle);
     CloseIfHandle(state.readHandle);
     // After the handles: another updater that gets the lock finds the device closed.
@@ -349,7 +430,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
     ++writeAttempts;
     if (!WriteFile(writeHandle, report, kReportSize, &written, &overlapped)) {
         if (GetLastError() != ERROR_IO_PENDING) {
-            Fail("WriteFile");
+            FailIo("WriteFile");
             return false;
         }
         if (WaitForSingleObject(writeEvent, hid_win32::kWriteTimeoutMs) != WAIT_OBJECT_0) {
@@ -361,7 +442,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
         }
     }
     if (!GetOverlappedResult(writeHandle, &overlapped, &written, FALSE)) {
-        Fail("WriteFile(result)");
+        FailIo("WriteFile(result)");
         return false;
     }
     return true;
@@ -382,7 +463,7 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     DWORD count = 0;
     if (!ReadFile(state.readHandle, report, kReportSize, &count, &overlapped) &&
         GetLastError() != ERROR_IO_PENDING) {
-        state.Fail("ReadFile");
+        state.FailIo("ReadFile");
         CloseHandle(event);
         return 0;
     }
@@ -396,11 +477,19 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     // less than a whole report has nothing to hand on: the buffer would hold stale bytes. One
     // that completed whole just as the wait ran out, before the cancel could reach it, holds a
     // report of the device's: dropping it would lose an answer.
-    const bool whole = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE) &&
-                       count == static_cast<DWORD>(kReportSize);
-    if (!whole && !waitedOut) state.Fail("ReadFile(result)");
+    const bool finished = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE);
+    const bool whole = finished && count == static_cast<DWORD>(kReportSize);
+    if (!finished && !waitedOut) {
+        state.FailIo("ReadFile(result)");
+    } else if (!whole && !waitedOut) {
+        state.Fail("ReadFile(short)");
+    }
     CloseHandle(event);
     if (!whole) return 0;
     std::memcpy(destination, report + 1, kReportDataSize);
     return kReportDataSize;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

@@ -12,10 +12,12 @@ enum class LinkEventKind : std::uint8_t {
     None,        // nothing to act on (a target's own wake-up)
     Response,    // the request in flight was answered (program: the last one of the file)
     NoResponse,  // the request in flight used up its attempts without an answer
+    Gone,        // the request in flight ended at once: the system says the device is gone
 };
 struct LinkEvent {
     LinkEventKind kind = LinkEventKind::None;
-    std::uint8_t command = 0;  // the command answered, or the one that got no answer (1 to 4)
+    // The command answered, or the one that got no answer or whose device went (1 to 4).
+    std::uint8_t command = 0;
     // Response: the answer's first two payload bytes, by value (0 where the answer has none),
     // so that a frame that the device sends unasked cannot change what the window reads.
     std::uint8_t answer[2] = {0, 0};
@@ -27,6 +29,7 @@ struct LinkEvent {
     static LinkEvent NoResponse(std::uint8_t command) {
         return {LinkEventKind::NoResponse, command, {0, 0}};
     }
+    static LinkEvent Gone(std::uint8_t command) { return {LinkEventKind::Gone, command, {0, 0}}; }
     bool operator==(const LinkEvent&) const = default;
 };
 

@@ -104,6 +104,9 @@ struct SimFaults {
     std::vector<std::uint8_t> noiseBefore;
     std::vector<std::uint8_t> noiseAfter;
     int splitAt = 0;
+    // After every answer, one more report that begins with a lone EOT (0x04, then 0xFF): a
+    // host that took the answer must not take it a second time.
+    bool strayEotAfterAnswer = false;
 
     // After this many request frames (attempts included) the device is gone: further writes
     // fail, reads deliver nothing, answers not yet read are lost. 0: never.
@@ -166,7 +169,7 @@ public:
     static constexpr int kMaxRequestFrame = 1000;
     static constexpr int kReadWaitMs = 100;
 
-    explicit SimDevice(IClock& clock = SystemClock(), SimOptions options = {});
+    explicit SimDevice(IClock& clock = SystemClock(), const SimOptions& options = {});
     ~SimDevice();  // unplugs
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -179,6 +182,8 @@ public:
               std::string serial = {}, std::string location = kUnknownLocation);
     void Unplug();
     bool IsPresent() const;
+    // When it was last unplugged, on its clock; false while it has never been.
+    bool UnpluggedAt(std::uint32_t& ms) const;
 
     // Settings; thread-safe, but meant to be set before a run.
     void SetOptions(const SimOptions& options);

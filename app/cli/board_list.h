@@ -5,7 +5,7 @@
 // when another updater holds it). --json: one object per bootloader:
 //   {"event":"device","path":"/dev/hidraw3","serial":"0042","location":"1-1.4","in_use":false}
 // With none attached, the reason line that "Device opened failed" has (text: on err; JSON: a
-// "log" event) and the exit code 3. Listing opens nothing and holds no lock.
+// "log" event) and the exit code 3. Listing keeps nothing open and holds no lock.
 
 #include <cstdio>
 

@@ -41,6 +41,9 @@ bool IsTerminal(std::FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a stop signal that comes while anything below runs is then held until the
+    // run takes it (the "Stopped" line, the run log), rather than ending the tool unheard.
+    InstallInterruptHandler();
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, options, error)) {
@@ -54,7 +57,6 @@ int main(int argc, char** argv) {
     if (options.version) {
         return WriteAll(stdout, VersionLine("zelvor-updater-cli")) ? kExitSuccess : kExitNoVerdict;
     }
-    InstallInterruptHandler();
     const auto backend =
         StartBackend(options.loop ? BoardFeed::OneAfterAnother : BoardFeed::AllAtOnce);
     if (!backend) {

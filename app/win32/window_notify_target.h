@@ -15,8 +15,8 @@ public:
     void SetWindow(HWND window) { m_window.store(window, std::memory_order_release); }
 
     // Worker thread.
-    // As WM_BOOT_RESPONSE (the command, the answer bytes) or WM_BOOT_TIMEOUT (the command),
-    // for the dialog's message map.
+    // As WM_BOOT_RESPONSE (the command, the answer bytes) or WM_BOOT_TIMEOUT (the command, and
+    // why: kTimeoutNoAnswer or kTimeoutDeviceGone), for the dialog's message map.
     void Post(const LinkEvent& event) override {
         HWND window = m_window.load(std::memory_order_acquire);
         if (window == nullptr) return;
@@ -24,7 +24,9 @@ public:
             PostMessageA(window, WM_BOOT_RESPONSE, event.command,
                          PackAnswerBytes(event.answer[0], event.answer[1]));
         } else if (event.kind == LinkEventKind::NoResponse) {
-            PostMessageA(window, WM_BOOT_TIMEOUT, event.command, 0);
+            PostMessageA(window, WM_BOOT_TIMEOUT, event.command, kTimeoutNoAnswer);
+        } else if (event.kind == LinkEventKind::Gone) {
+            PostMessageA(window, WM_BOOT_TIMEOUT, event.command, kTimeoutDeviceGone);
         }
     }
 

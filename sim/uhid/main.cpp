@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,14 +24,37 @@
 #include "sim/uhid/hidraw_node.h"
 #include "sim/uhid/request_log_line.h"
 #include "sim/uhid/uhid_bootloader.h"
+#include "sim/uhid/uhid_report_descriptor.h"
 
 namespace {
+
+// Scenarios of the device's interfaces rather than of the bootloader's behaviour: beside the
+// bootloader (a healthy one), or instead of it, an interface with the bootloader's USB identity
+// whose reports are not the bootloader's (kOtherInterfaceReportDescriptor), created first so
+// that a search meets it first. It never answers.
+struct InterfaceScenario {
+    const char* name;
+    bool bootloader;
+    const char* description;
+};
+constexpr InterfaceScenario kInterfaceScenarios[] = {
+    {"other-interface-first", true,
+     "another interface with the same USB identity but 8-byte reports, then the bootloader"},
+    {"other-interface-only", false,
+     "only an interface with the same USB identity but 8-byte reports"},
+};
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 constexpr auto kNodeWait = std::chrono::seconds(5);
 
 int g_stopPipe[2] = {-1, -1};
+
+// The system's text for an error number. One thread: strerror's shared buffer has no other
+// user.
+const char* ErrorText(int error) {
+    return std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+}
 
 void OnStopSignal(int) {
     const char byte = 1;
@@ -47,8 +71,9 @@ void PrintUsage(std::FILE* stream) {
                  "device. Needs the uhid module and access to /dev/uhid. Ends on Ctrl-C, on\n"
                  "SIGTERM, after --exit-after, or when the scenario unplugs the device; then\n"
                  "prints the device's flash CRC and what it received.\n"
-                 "  --log FILE           one line per request frame: command, length, CRC good\n"
-                 "                       or bad, answered or not\n"
+                 "  --log FILE           one line per request frame: its time (ms since the\n"
+                 "                       start), command, length, CRC good or bad, answered or\n"
+                 "                       not\n"
                  "  --exit-after SECONDS remove the device after this long\n"
                  "  --serial TEXT        the device's serial number (default zelvor-uhid-PID);\n"
                  "                       each bootloader running at once needs its own\n"
@@ -62,10 +87,14 @@ void PrintUsage(std::FILE* stream) {
             std::fprintf(stream, "  %-20s %s\n", scenario.name, scenario.description);
         }
     }
+    for (const InterfaceScenario& scenario : kInterfaceScenarios) {
+        std::fprintf(stream, "  %-20s %s\n", scenario.name, scenario.description);
+    }
 }
 
 struct Options {
     const SimScenario* scenario = nullptr;
+    const InterfaceScenario* interfaces = nullptr;  // null: the bootloader alone
     std::string logPath;
     std::string serial;  // empty: one made from the process ID
     double exitAfterSeconds = -1;
@@ -110,7 +139,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.crcStart = static_cast<std::uint32_t>(start);
             options.crcLength = static_cast<std::uint32_t>(length);
         } else if (arg.rfind("--", 0) != 0 && options.scenario == nullptr) {
-            options.scenario = FindSimScenario(arg);
+            for (const InterfaceScenario& scenario : kInterfaceScenarios) {
+                if (arg == scenario.name) {
+                    options.interfaces = &scenario;
+                }
+            }
+            options.scenario = FindSimScenario(options.interfaces != nullptr ? "ok" : arg);
             if (options.scenario == nullptr || !options.scenario->plugged) {
                 std::fprintf(stderr,
                              "%s is not a scenario this program serves (to try the updater "
@@ -160,7 +194,7 @@ void PrintSummary(UhidEnd end, const CUhidBootloader& bootloader, const SimDevic
     const UhidCounts& counts = bootloader.Counts();
     std::printf("end: %s", EndText(end));
     if (end == UhidEnd::KernelError) {
-        std::printf(" (%s)", std::strerror(bootloader.Error()));
+        std::printf(" (%s)", ErrorText(bootloader.Error()));
     }
     std::printf("\nflash crc: 0x%04X over 0x%08X+0x%08X\n", crc, options.crcStart,
                 options.crcLength);
@@ -179,6 +213,95 @@ void PrintSummary(UhidEnd end, const CUhidBootloader& bootloader, const SimDevic
                 static_cast<unsigned long long>(counts.opens));
 }
 
+// The hidraw node of the device created with uniq, waited for as uhid adds it; "" (with the
+// reason on stderr) when none came.
+std::string WaitForNode(const std::string& uniq) {
+    std::string node;
+    const auto nodeDeadline = std::chrono::steady_clock::now() + kNodeWait;
+    while ((node = FindHidrawNode(uniq)).empty() &&
+           std::chrono::steady_clock::now() < nodeDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (node.empty()) {
+        std::fprintf(stderr,
+                     "no hidraw node appeared for the device within 5 s (the kernel needs the "
+                     "hid-generic driver and hidraw)\n");
+    }
+    return node;
+}
+
+// The interface of kInterfaceScenarios: the bootloader's identity, kOtherInterfaceReportDescriptor,
+// a silent model behind it, served on a thread of its own until the stop pipe is readable.
+class COtherInterface {
+public:
+    COtherInterface() : m_device(SystemClock(), SilentOptions()) {}
+    ~COtherInterface() {
+        if (m_server.joinable()) {
+            OnStopSignal(0);
+            m_server.join();
+        }
+        m_uhid.reset();  // destroys the device before its descriptor closes
+        if (m_fd >= 0) close(m_fd);
+    }
+    COtherInterface(const COtherInterface&) = delete;
+    COtherInterface& operator=(const COtherInterface&) = delete;
+
+    bool Start(std::chrono::steady_clock::time_point deadline) {
+        m_fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+        if (m_fd < 0) {
+            std::fprintf(stderr, "/dev/uhid: %s\n", ErrorText(errno));
+            return false;
+        }
+        m_device.Plug(m_bus);
+        m_uhid = std::make_unique<CUhidBootloader>(m_fd, m_device);
+        UhidIdentity identity;
+        identity.name = "Zelvor other interface (uhid)";
+        identity.uniq = "zelvor-uhid-" + std::to_string(getpid()) + "-other";
+        identity.descriptor = kOtherInterfaceReportDescriptor;
+        if (!m_uhid->Create(identity)) {
+            std::fprintf(stderr, "UHID_CREATE2: %s\n", ErrorText(m_uhid->Error()));
+            return false;
+        }
+        m_node = WaitForNode(identity.uniq);
+        if (m_node.empty()) {
+            return false;
+        }
+        m_server = std::thread([this, deadline] {
+            m_end = m_uhid->Serve(g_stopPipe[0], deadline, {});
+            m_uhid->Destroy();
+        });
+        return true;
+    }
+    // Until the stop pipe is readable or the deadline has passed.
+    UhidEnd Wait() {
+        if (m_server.joinable()) m_server.join();
+        return m_end;
+    }
+    const std::string& Node() const { return m_node; }
+    // After Wait.
+    void PrintSummary() const {
+        const UhidCounts& counts = m_uhid->Counts();
+        std::printf("other interface: %s, output reports %llu, opened %llu\n", m_node.c_str(),
+                    static_cast<unsigned long long>(counts.outputReports),
+                    static_cast<unsigned long long>(counts.opens));
+    }
+
+private:
+    static SimOptions SilentOptions() {
+        SimOptions options;
+        options.faults.silent = true;
+        return options;
+    }
+
+    CSimBus m_bus;  // the model's own: its presence keeps the uhid device
+    SimDevice m_device;
+    int m_fd = -1;
+    std::unique_ptr<CUhidBootloader> m_uhid;
+    std::thread m_server;
+    std::string m_node;
+    UhidEnd m_end = UhidEnd::Stopped;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +318,7 @@ int main(int argc, char** argv) {
     if (!options.logPath.empty()) {
         log = std::fopen(options.logPath.c_str(), "w");
         if (log == nullptr) {
-            std::fprintf(stderr, "%s: %s\n", options.logPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s\n", options.logPath.c_str(), ErrorText(errno));
             return kExitFailed;
         }
     }
@@ -203,7 +326,7 @@ int main(int argc, char** argv) {
     if (uhid < 0) {
         std::fprintf(stderr,
                      "/dev/uhid: %s (it needs the uhid module, and root or access to the node)\n",
-                     std::strerror(errno));
+                     ErrorText(errno));
         return kExitFailed;
     }
     if (pipe2(g_stopPipe, O_CLOEXEC) != 0) {
@@ -214,6 +337,30 @@ int main(int argc, char** argv) {
     action.sa_handler = OnStopSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    if (options.exitAfterSeconds > 0) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(options.exitAfterSeconds));
+    }
+    // The other interface comes first, and is on the bus before the bootloader is created, so
+    // that a search meets it first.
+    COtherInterface other;
+    if (options.interfaces != nullptr) {
+        if (!other.Start(deadline)) {
+            return kExitFailed;
+        }
+        if (!options.interfaces->bootloader) {
+            std::printf("ready: %s (USB %04x:%04x, scenario %s)\n", other.Node().c_str(),
+                        kBootVendorId, kBootProductId, options.interfaces->name);
+            std::fflush(stdout);
+            const UhidEnd end = other.Wait();
+            std::printf("end: %s\n", EndText(end));
+            other.PrintSummary();
+            return end == UhidEnd::KernelError ? kExitFailed : 0;
+        }
+    }
 
     SimOptions simOptions;
     options.scenario->apply(simOptions);
@@ -229,31 +376,21 @@ int main(int argc, char** argv) {
     identity.uniq =
         options.serial.empty() ? "zelvor-uhid-" + std::to_string(getpid()) : options.serial;
     if (!bootloader.Create(identity)) {
-        std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(bootloader.Error()));
+        std::fprintf(stderr, "UHID_CREATE2: %s\n", ErrorText(bootloader.Error()));
         return kExitFailed;
     }
-    std::string node;
-    const auto nodeDeadline = std::chrono::steady_clock::now() + kNodeWait;
-    while ((node = FindHidrawNode(identity.uniq)).empty() &&
-           std::chrono::steady_clock::now() < nodeDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::string node = WaitForNode(identity.uniq);
     if (node.empty()) {
-        std::fprintf(stderr,
-                     "no hidraw node appeared for the device within 5 s (the kernel needs the "
-                     "hid-generic driver and hidraw)\n");
         return kExitFailed;
     }
+    // The log's t=0 on the system's monotonic clock, so that a test can place its own events
+    // (the updater's start) on the log's time line.
+    std::printf("started: %u ms on the monotonic clock (the log's t=0)\n", startMs);
     std::printf("ready: %s (USB %04x:%04x, scenario %s)\n", node.c_str(), kBootVendorId,
-                kBootProductId, options.scenario->name);
+                kBootProductId,
+                options.interfaces != nullptr ? options.interfaces->name : options.scenario->name);
     std::fflush(stdout);
 
-    auto deadline = std::chrono::steady_clock::time_point::max();
-    if (options.exitAfterSeconds > 0) {
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(options.exitAfterSeconds));
-    }
     const UhidEnd end =
         bootloader.Serve(g_stopPipe[0], deadline, [log, startMs](const SimRequestRecord& record) {
             if (log != nullptr) {
@@ -263,6 +400,11 @@ int main(int argc, char** argv) {
         });
     bootloader.Destroy();
     PrintSummary(end, bootloader, device, options);
+    if (options.interfaces != nullptr) {
+        OnStopSignal(0);  // the bootloader may have gone by itself (unplugged)
+        other.Wait();
+        other.PrintSummary();
+    }
     if (log != nullptr) {
         std::fclose(log);
     }

@@ -7,10 +7,13 @@
 # A scenario line: NAME DEVICES [USER [BEFORE [ARGUMENT...]]]. DEVICES is a scenario of
 # zelvor-uhid-bootloader, or several separated by commas (one bootloader each, the n-th with
 # the serial ZLV0000n; the first one's files are device.*, the others' device-N.*), or "none"
-# for no bootloader at all; USER, a user to run the updater as instead of root ("-": root);
-# BEFORE, what happens before the updater runs ("-": nothing; "update": one plain update of
-# the first bootloader; "hold1": another updater holds the first bootloader meanwhile); the
-# ARGUMENTs go to the updater, "@N" standing for the node of the N-th bootloader.
+# for no bootloader at all; USER, a user to run the updater as instead of root ("-": root), or
+# "+netns": a second updater is started on the first bootloader in a network namespace of its
+# own once the first updater has erased (its files: cli2.out, cli2.err, cli2.rc); BEFORE, what
+# happens before the updater runs ("-": nothing; "update": one plain update of the first
+# bootloader; "hold1": another updater holds the first bootloader meanwhile), its start
+# recorded as before_start in the times; the ARGUMENTs go to the updater, "@N" standing for the
+# node of the N-th bootloader.
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -83,6 +86,20 @@ run_updater() {
     echo $? >"$dir/$1.rc"
 }
 
+# The second updater of a "+netns" scenario: waits until the bootloader has taken the first
+# one's erase request (the device is in use from then until its verdict), then runs.
+second_updater_in_own_netns() {
+    dir=$1
+    tries=0
+    until grep -q ' name=erase ' "$dir/device.log" 2>/dev/null || [ $tries -gt 600 ]; do
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+    timeout 120 unshare -n "$programs/zelvor-updater-cli" >"$dir/cli2.out" 2>"$dir/cli2.err"
+    echo $? >"$dir/cli2.rc"
+}
+}
+
 run_scenario() {
     name=$1 devices=$2 user=$3 before=$4
     shift 4
@@ -104,6 +121,8 @@ run_scenario() {
         arguments="$arguments $argument"
     done
     holder=""
+    before_start=""
+    [ "$before" = - ] || before_start=$(now)
     case $before in
         update)
             saved=$arguments
@@ -124,9 +143,16 @@ run_scenario() {
             ;;
     esac
     cli_start=$(now)
+    second=""
+    if [ "$user" = +netns ]; then
+        second_updater_in_own_netns "$dir" &
+        second=$!
+        user=-
+    fi
     run_updater cli
     cli_end=$(now)
-    [ -n "$holder" ] && wait "$holder"
+    [ -z "$second" ] || wait "$second"
+    [ -z "$holder" ] || wait "$holder"
     n=1
     while [ $n -le $count ]; do
         suffix=""
@@ -136,7 +162,8 @@ run_scenario() {
         echo $? >"$dir/device$suffix.rc"
         n=$((n + 1))
     done
-    echo "started=$started cli_start=$cli_start cli_end=$cli_end" >"$dir/times"
+    echo "started=$started before_start=$before_start cli_start=$cli_start cli_end=$cli_end" \
+        >"$dir/times"
     for file in "$dir"/*; do
         emit "$name/${file##*/}" "$file"
     done

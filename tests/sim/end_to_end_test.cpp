@@ -180,8 +180,13 @@ struct Heard {
 constexpr Heard R(std::uint8_t code) {
     return {LinkEventKind::Response, code};
 }
+// Every send went unanswered.
 constexpr Heard T(std::uint8_t code) {
     return {LinkEventKind::NoResponse, code};
+}
+// The device went away: ended at once.
+constexpr Heard G(std::uint8_t code) {
+    return {LinkEventKind::Gone, code};
 }
 
 struct Scenario {
@@ -380,15 +385,31 @@ const Scenario kScenarios[] = {
     {"unplugged_after_the_version",
      TwentyThreeLines,
      [](SimOptions& o) { o.faults.unplugAfter = 1; },
-     {R(1), T(2)},
+     {R(1), G(2)},
      false,
      {{2, 0}}},
     {"unplugged_during_programming",
      TwentyThreeLines,
      [](SimOptions& o) { o.faults.unplugAfter = 3; },
-     {R(1), R(2), T(3)},
+     {R(1), R(2), G(3)},
      false,
      {{3, 1}}},
+    // A report that begins with a lone EOT after every answer completes no request: were the
+    // answer before it taken again, the program request that is lost here would count as
+    // answered, never be sent again, and leave its records out of the flash.
+    {"stray_eot_after_every_answer_and_a_lost_program_request",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         o.faults.strayEotAfterAnswer = true;
+         o.faults.plan = [](std::uint8_t command, int request, int attempt) {
+             SimFrameFault fault;
+             fault.lostRequest = command == BOOT_CMD_PROGRAM && request == 2 && attempt == 1;
+             return fault;
+         };
+     },
+     kSuccess,
+     true,
+     {{1, 1}, {2, 1}, {3, 4}, {4, 1}}},
     // Not aimed at one request: the fifth answer of the run is the third program request's.
     {"every_fifth_answer_corrupt",
      TwentyThreeLines,
@@ -569,7 +590,9 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 49}, {4, 1}}},
         {"crc-mismatch", kSuccess, false, {{3, 49}, {4, 1}}},
         // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
-        {"unplug", {R(1), R(2), T(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+        {"unplug", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+        {"unplug-early", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 4}, {4, 0}}},
+        {"stray-eot", kSuccess, true, {{1, 1}, {2, 1}, {3, 49}, {4, 1}}},
     };
     FirmwareShape shape;
     // The address record and 512 data records, 11 a request: 47; the start address and the
