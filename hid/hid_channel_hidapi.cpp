@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "hid/device_lock.h"
@@ -66,7 +67,9 @@ bool IsUsbId(int value) {
 std::string Utf8(const wchar_t* text) {
     std::string out;
     for (; text != nullptr && *text != L'\0'; ++text) {
-        const auto c = static_cast<std::uint32_t>(*text);
+        // wchar_t holds UTF-32 here; read as unsigned, whatever its signedness.
+        const auto c =
+            static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*text));
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -28,6 +28,8 @@ public:
     ~CHidContext();
     CHidContext(const CHidContext&) = default;
     CHidContext& operator=(const CHidContext&) = default;
+    CHidContext(CHidContext&&) noexcept = default;
+    CHidContext& operator=(CHidContext&&) noexcept = default;
 
     // Every present interface whose vendor ID and product ID equal the arguments (an argument
     // above 0xFFFF never matches), in the system's order, one entry per path. Nothing is kept

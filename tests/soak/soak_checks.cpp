@@ -88,6 +88,7 @@ constexpr int kHoldsOther = 14;
 // holds other firmware, goes on as an update.
 std::vector<int> StepsOf(UpdatePlan plan) {
     std::vector<int> steps;
+    steps.reserve(std::size(kSteps));
     for (int i = 0; i < kErasing; ++i) steps.push_back(i);  // up to the version
     if (plan != UpdatePlan::Update) steps.push_back(kVerifying);
     if (plan == UpdatePlan::VerifyOnly) return steps;
