@@ -16,6 +16,7 @@
 // the wide command line, so that file names of any script reach the program whole.
 
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <cstdio>
@@ -26,7 +27,9 @@ namespace {
 constexpr UINT kStartPage = 850;
 constexpr DWORD kPollMs = 20;
 
-BOOL WINAPI IgnoreInterrupt(DWORD) { return TRUE; }
+BOOL WINAPI IgnoreInterrupt(DWORD) {
+    return TRUE;
+}
 
 void Print(const char* text, unsigned value) {
     std::printf("%s %u\n", text, value);
