@@ -44,7 +44,7 @@ Failure LastFailure(CHidChannel& channel);
 
 // "SetupDiGetClassDevsA failed: error 5 (Access is denied.)": the call, its error code
 // (decimal, or hexadecimal above 0xFFFF as setup API codes are), and the system's text for
-// the code when FormatMessageA has one.
+// the code, in UTF-8, when the system has one.
 std::string FailureText(const Failure& failure);
 
 // How many output reports the channel's writes have handed to WriteFile since it was made:
