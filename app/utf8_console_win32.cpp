@@ -45,19 +45,23 @@ BOOL WINAPI RestoreBeforeTheEnd(DWORD) {
 CUtf8Console::CUtf8Console() {
     std::FILE* const streams[2] = {stdout, stderr};
     bool console = false;
+    // Every mode is read before any is changed: both streams may write to one console.
     for (int i = 0; i < 2; ++i) {
-        const int descriptor = _fileno(streams[i]);
-        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(streams[i])));
         DWORD mode = 0;
         if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) continue;
-        console = true;
-        _setmode(descriptor, _O_BINARY);
-        std::setvbuf(streams[i], nullptr, _IOFBF, kConsoleBuffer);
         g_streams[i] = {handle, mode};
-        // Refused before Windows 10; the progress bar then shows its escape sequences.
-        SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        console = true;
     }
     if (!console) return;
+    for (int i = 0; i < 2; ++i) {
+        if (g_streams[i].handle == INVALID_HANDLE_VALUE) continue;
+        _setmode(_fileno(streams[i]), _O_BINARY);
+        std::setvbuf(streams[i], nullptr, _IOFBF, kConsoleBuffer);
+        // Refused before Windows 10; the progress bar then shows its escape sequences.
+        SetConsoleMode(g_streams[i].handle, g_streams[i].mode | ENABLE_PROCESSED_OUTPUT |
+                                                ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
     const UINT codePage = GetConsoleOutputCP();
     if (codePage != 0 && codePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
         g_codePage = codePage;

@@ -7,10 +7,13 @@
 // Sets the console's output code page to 850 (neither Wine's default nor UTF-8), starts the
 // program in the same console and prints
 //   before 850
+//   mode before M      the console's output mode (hexadecimal)
 //   while 65001        once the program has switched the page (or "while unchanged" when the
 //                      program ended before the probe saw a change); the ready file is then
 //                      created, so that the test may press Ctrl-C
+//   mode while M
 //   after N            the page once the program has ended
+//   mode after M
 //   exit N             the program's exit code
 // Ctrl-C pressed in the console ends the program, never the probe. Arguments are taken from
 // the wide command line, so that file names of any script reach the program whole.
@@ -20,6 +23,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -31,9 +35,26 @@ BOOL WINAPI IgnoreInterrupt(DWORD) {
     return TRUE;
 }
 
-void Print(const char* text, unsigned value) {
-    std::printf("%s %u\n", text, value);
-    std::fflush(stdout);
+// Each line in one write: the program writes to the same console at the same time, and the C
+// runtime may write a line in pieces.
+void WriteLine(const char* text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+              &written, nullptr);
+}
+
+void Print(const char* when, unsigned page) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %u\r\n", when, page);
+    WriteLine(line);
+}
+
+void PrintMode(const char* when) {
+    DWORD mode = 0;
+    GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+    char line[64];
+    std::snprintf(line, sizeof line, "mode %s 0x%lX\r\n", when, mode);
+    WriteLine(line);
 }
 
 }  // namespace
@@ -59,6 +80,7 @@ int main() {
         return 2;
     }
     Print("before", GetConsoleOutputCP());
+    PrintMode("before");
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -74,15 +96,17 @@ int main() {
         if (!switched && page != kStartPage) {
             switched = true;
             Print("while", page);
+            PrintMode("while");
             const HANDLE ready = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                              FILE_ATTRIBUTE_NORMAL, nullptr);
             if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
         }
     }
-    if (!switched) std::printf("while unchanged\n");
+    if (!switched) WriteLine("while unchanged\r\n");
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     Print("after", GetConsoleOutputCP());
+    PrintMode("after");
     Print("exit", code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

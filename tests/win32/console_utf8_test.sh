@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows terminal programs on a console: file names of any script shown as they are, and
-# the console's output code page left as it was found, after a normal end and after Ctrl-C.
+# the console's output code page and mode left as they were found, after a normal end and after
+# Ctrl-C.
 # Wine gives a program a console only in a terminal, so each case runs in a pseudo terminal
 # (script); zelvor_console_probe starts the program in that console and reads the code page
 # before, during and after it.
@@ -59,10 +60,20 @@ expect() {
     done
 }
 
+# expect_mode_kept SCREEN WHAT: the console's output mode after the program is the one before.
+expect_mode_kept() {
+    local before after
+    before=$(sed -n 's/^mode before //p' <<<"$1")
+    after=$(sed -n 's/^mode after //p' <<<"$1")
+    [ -n "$before" ] && [ "$before" = "$after" ] ||
+        fail "$2: console mode '$before' before, '$after' after"
+}
+
 # A file that cannot be opened: its name comes back in the error, on the console, in UTF-8.
 screen=$(probe_in_terminal no "$hexinfo" "缺失-Größe-固件.hex")
 expect "$screen" "zelvor-hexinfo, missing file" \
     "before 850" "缺失-Größe-固件.hex: No such file or directory" "after 850" "exit 2"
+expect_mode_kept "$screen" "zelvor-hexinfo, missing file"
 
 # The terminal tool names the file it loaded and waits for a device; Ctrl-C ends the wait.
 screen=$(probe_in_terminal yes "$cli" --wait "Größe-固件.hex")
@@ -70,6 +81,7 @@ expect "$screen" "zelvor-updater-cli --wait, Ctrl-C" "before 850" "while 65001" 
     "Hex file loaded successfully" "after 850" "exit 130"
 grep -qE '^Firmware file: (.*\\)?Größe-固件\.hex$' <<<"$screen" ||
     fail "zelvor-updater-cli does not name Größe-固件.hex: $screen"
+expect_mode_kept "$screen" "zelvor-updater-cli --wait, Ctrl-C"
 
 cd /
 rm -rf "$work"
