@@ -212,8 +212,12 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
     return 1;
 }
 
-std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_t /*lParam*/) {
-    if (wParam >= BOOT_CMD_READ_VERSION && wParam <= BOOT_CMD_READ_CRC) {
+std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam) {
+    if (wParam >= BOOT_CMD_READ_VERSION && wParam <= BOOT_CMD_READ_CRC &&
+        m_outcome == Outcome::None) {
+        if (lParam == kTimeoutDeviceGone) {
+            Log(kTextDisconnected);
+        }
         Finish(Outcome::NoResponse, kTextNoResponse, kTextNoResponse, kIconError);
     }
     return 1;

@@ -81,6 +81,8 @@ public:
     static constexpr char kTextVerifyFailed[] = "Verification failed";
     static constexpr char kTextSuccess[] = "Update Success";
     static constexpr char kTextNoResponse[] = "No Response from the device. Operation failed";
+    // Before kTextNoResponse when the system said that the device is gone.
+    static constexpr char kTextDisconnected[] = "The bootloader was disconnected";
 
     explicit CUpdateSequence(IUpdateWindow& window, IClock& clock = SystemClock());
     // Stops the worker first: nothing it could post into may go before it.
@@ -122,8 +124,9 @@ public:
     void StartSequence();
     void OnTimer(std::uintptr_t timerId);
     void OnExecUpdate();
-    // lParam carries the answer's first two payload bytes by value (AnswerByte in
-    // link/boot_protocol.h). Both return 1.
+    // OnBootResponse's lParam carries the answer's first two payload bytes by value
+    // (AnswerByte in link/boot_protocol.h); OnBootTimeout's says why (kTimeoutDeviceGone: the
+    // log says that the bootloader was disconnected first). Both return 1.
     std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
     std::intptr_t OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam);
 

@@ -11,7 +11,9 @@
 //   page and the console's modes are put back when the object ends, and also when the console
 //   ends the process (Ctrl-C or Ctrl-Break that the program does not handle, the window
 //   closed). A stream that is a file or a pipe is left alone: it gets the same UTF-8 bytes.
-// One per process, made first thing in main on the main thread, before anything is written.
+// One per process, made first thing in main on the main thread, before anything is written and
+// before a handler of stop signals is installed: console events are offered to the handlers
+// last registered first, and this one puts the console back and lets the process end.
 
 class CUtf8Console {
 public:

@@ -37,6 +37,7 @@ CDeviceLock::~CDeviceLock() {
 
 CDeviceLock::CDeviceLock(CDeviceLock&& other) noexcept
     : m_handle(std::exchange(other.m_handle, kNone)),
+      m_node(std::exchange(other.m_node, kNone)),
       m_name(std::move(other.m_name)),
       m_error(other.m_error) {}
 
@@ -44,6 +45,7 @@ CDeviceLock& CDeviceLock::operator=(CDeviceLock&& other) noexcept {
     if (this != &other) {
         Release();
         m_handle = std::exchange(other.m_handle, kNone);
+        m_node = std::exchange(other.m_node, kNone);
         m_name = std::move(other.m_name);
         m_error = other.m_error;
     }

@@ -8,7 +8,9 @@
 //
 // One backend file per platform, one linked: device_lock_linux.cpp (an abstract UNIX socket
 // bound to a name derived from the path: no file system, no stale file, gone with the last
-// descriptor) and device_lock_win32.cpp (a named mutex).
+// descriptor; and, since that name lives in one network namespace, an flock on the device node
+// itself, which every process that opens the same node sees) and device_lock_win32.cpp (a
+// named mutex).
 //
 // Take and Release run on one thread (the window thread, with CHidChannel::Find and Close);
 // a Windows mutex belongs to the thread that took it.
@@ -32,7 +34,9 @@ public:
     CDeviceLock& operator=(const CDeviceLock&) = delete;
 
     // Takes the lock of the device at devicePath (its system path: /dev/hidraw3, or a
-    // Windows device interface path). A lock that holds one already releases it first.
+    // Windows device interface path). A lock that holds one already releases it first. On
+    // Linux the node is opened (read-only) to be locked: a node that cannot be opened Fails
+    // with open's errno (EACCES: no permission).
     DeviceLockResult Take(const std::string& devicePath);
     // Gives the lock up; nothing when none is held. Any number of times.
     void Release();
@@ -43,6 +47,7 @@ public:
 private:
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t m_handle = kNone;  // the socket descriptor, or the mutex handle
+    std::intptr_t m_node = kNone;    // Linux: the locked descriptor of the device node
     std::string m_name;              // the lock's system name while held
     int m_error = 0;
 };

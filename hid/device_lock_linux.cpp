@@ -3,7 +3,16 @@
 // machine's network namespace, whichever user runs it), it needs no file that could be left
 // behind or be unwritable for another user, and the kernel unbinds the name when the last
 // descriptor closes, which process exit does for a crashed or killed holder too.
+//
+// The abstract namespace belongs to a network namespace, so an updater in another one (a
+// container, a service with PrivateNetwork=yes, unshare -n) would not see the name. The node
+// itself is therefore locked too: an exclusive flock on a read-only descriptor of it, held with
+// the socket. Every process that opens the same node, in whatever network or mount namespace,
+// sees it; the kernel drops it with the descriptor, as it does the name. Only a node of another
+// inode for the same device (one that a container makes for itself with mknod) escapes it.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,12 +63,34 @@ DeviceLockResult CDeviceLock::Take(const std::string& devicePath) {
         m_error = error;
         return DeviceLockResult::Failed;
     }
+    // Read-only and never read: only held, so that the lock lives as long as the descriptor.
+    const int node = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (node < 0) {
+        m_error = errno;
+        close(fd);
+        return DeviceLockResult::Failed;
+    }
+    if (flock(node, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(node);
+        close(fd);
+        if (error == EWOULDBLOCK) {
+            return DeviceLockResult::InUse;
+        }
+        m_error = error;
+        return DeviceLockResult::Failed;
+    }
     m_handle = fd;
+    m_node = node;
     m_name = name;
     return DeviceLockResult::Taken;
 }
 
 void CDeviceLock::Release() {
+    if (m_node != kNone) {
+        close(static_cast<int>(m_node));
+        m_node = kNone;
+    }
     if (m_handle != kNone) {
         close(static_cast<int>(m_handle));
         m_handle = kNone;

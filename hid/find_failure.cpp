@@ -19,6 +19,10 @@ void CFindFailure::NoteInUse(const std::string& path) {
     Note(Kind::InUse, InUseText(path));
 }
 
+void CFindFailure::NoteNotBootloader(const std::string& path, int inputBytes, int outputBytes) {
+    Note(Kind::NotBootloader, NotBootloaderText(path, inputBytes, outputBytes));
+}
+
 void CFindFailure::NoteOpenError(const std::string& path, int error) {
     const bool permission = error == EACCES || error == EPERM;
     Note(permission ? Kind::Permission : Kind::Failed, OpenErrorText(path, error));
@@ -34,6 +38,13 @@ std::string NotAttachedText(int vendorId, int productId) {
 
 std::string InUseText(const std::string& path) {
     return "The bootloader at " + path + " is in use by another updater";
+}
+
+std::string NotBootloaderText(const std::string& path, int inputBytes, int outputBytes) {
+    return "The HID interface at " + path +
+           " has the bootloader's USB identity but is not the bootloader: its reports are " +
+           std::to_string(inputBytes) + " bytes in and " + std::to_string(outputBytes) +
+           " out, not 64";
 }
 
 std::string OpenErrorText(const std::string& path, int error) {

@@ -5,20 +5,22 @@
 // platform (and exactly what the tests of a real kernel look for).
 //
 // A search starts from "nothing with the identity is present" and notes what went wrong with
-// each matching interface it tried; the most telling note is kept: a failure to open beats
-// "not attached", another updater holding the device beats that, and missing permission
-// beats everything, being the one a person has to fix. Among notes of one kind the first
-// (in the system's order) is kept.
+// each matching interface it tried; the most telling note is kept: an interface with the
+// identity but not the bootloader's reports beats "not attached", a failure to open beats
+// that, another updater holding the device beats that, and missing permission beats
+// everything, being the one a person has to fix. Among notes of one kind the first (in the
+// system's order) is kept.
 
 #include <string>
 
 class CFindFailure {
 public:
     enum class Kind {
-        NotAttached = 0,  // no interface with the identity
-        Failed = 1,       // present (or the search itself failed): the system's reason
-        InUse = 2,        // present, held by another updater
-        Permission = 3,   // present, this user may not open it
+        NotAttached = 0,    // no interface with the identity
+        NotBootloader = 1,  // an interface with the identity, but other reports
+        Failed = 2,         // present (or the search itself failed): the system's reason
+        InUse = 3,          // present, held by another updater
+        Permission = 4,     // present, this user may not open it
     };
 
     // Starts as NotAttached for the identity that the search looks for.
@@ -28,6 +30,8 @@ public:
     void Note(Kind kind, std::string text);
     // The interface at path is held by another updater.
     void NoteInUse(const std::string& path);
+    // The interface at path has the identity but reports of inputBytes and outputBytes bytes.
+    void NoteNotBootloader(const std::string& path, int inputBytes, int outputBytes);
     // Opening the interface at path failed with the system error code error (errno):
     // EACCES and EPERM are missing permission, anything else a failure with its strerror text.
     void NoteOpenError(const std::string& path, int error);
@@ -45,6 +49,9 @@ private:
 std::string NotAttachedText(int vendorId, int productId);
 // "The bootloader at PATH is in use by another updater".
 std::string InUseText(const std::string& path);
+// "The HID interface at PATH has the bootloader's USB identity but is not the bootloader: its
+// reports are 8 bytes in and 1 out, not 64".
+std::string NotBootloaderText(const std::string& path, int inputBytes, int outputBytes);
 // "The bootloader at PATH cannot be opened: permission denied (install the udev rule, see
 // README)" for EACCES and EPERM; "The bootloader at PATH cannot be opened: " and the system's
 // text (strerror) for any other errno value.

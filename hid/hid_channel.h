@@ -62,6 +62,12 @@ public:
     // channel not open) and leaves destination untouched. capacity must be at least 64.
     int ReadReport(std::uint8_t* destination, int capacity);
 
+    // True once a Write or ReadReport has failed because the system says that the device is
+    // gone (unplugged); false while it is there, on a closed channel, and after Find. A
+    // failure that does not say so (a time-out, a refused report) leaves it false. Worker
+    // thread, after its Write or ReadReport.
+    bool DeviceGone() const;
+
     struct Backend;  // defined by the backend file
     // The backend's own state, for functions that the backend declares in its own header
     // (test seams); callers of the channel never need it.

@@ -1,19 +1,21 @@
 // CHidChannel on hidapi's hidraw backend (Linux).
 //
 // Discovery: hid_enumerate lists the system's hidraw interfaces in its scan order; the first
-// entry whose vendor and product ID equal the arguments, whose device lock is free and that
-// opens wins. hidapi lists one entry per top-level usage, so one interface can appear several
-// times under one path: each path is tried once. The lock (device_lock.h) is taken before the
-// node is opened, so a second updater never even reads the first one's answers. One
-// hid_device serves both directions (hidraw has no separate overlapped handle), in blocking
-// mode.
+// entry whose vendor and product ID equal the arguments, whose reports are the bootloader's
+// (64 bytes each way, by the report descriptor that sysfs gives: another interface of the same
+// device shares its identity), whose device lock is free and that opens wins. hidapi lists
+// one entry per top-level usage, so one interface can appear several times under one path:
+// each path is tried once. The lock (device_lock.h) is taken before the node is opened, so a
+// second updater never even reads the first one's answers. One hid_device serves both
+// directions (hidraw has no separate overlapped handle), in blocking mode.
 //
 // Why nothing opened (FailureReason): hid_open_path leaves open(2)'s errno in place when it
 // fails (hidapi 0.13.1, checked by the tests), which tells missing permission on the node
 // (EACCES: no udev rule) from other failures.
 //
 // Time bounds, which the link relies on to stop its worker:
-// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once.
+// - ReadReport waits at most 100 ms (hid_read_timeout); a device that is gone fails at once,
+//   and so does every write, which DeviceGone then reports.
 // - A report write is synchronous: the kernel hands it to the device or gives up after its
 //   USB time-out of 5 s (ETIMEDOUT); an unplugged device fails at once (ENODEV). A Write
 //   gives up at the first report that fails, so it takes at most one report's 5 s on a device
@@ -22,7 +24,9 @@
 // hidapi's init, enumerate, open and close are not thread-safe: they run on the window thread
 // only (see hid_channel.h); reads and writes run on the worker while the device is open.
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,10 +38,12 @@
 #include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
+#include "hid/report_descriptor.h"
 
 struct CHidChannel::Backend {
     hid_device* device = nullptr;
-    CDeviceLock lock;  // held while device is open
+    CDeviceLock lock;   // held while device is open
+    bool gone = false;  // a read or write found the device removed
 
     // Takes the lock of the interface at path and opens it; on failure notes why and holds
     // nothing.
@@ -55,6 +61,28 @@ bool InitLibrary() {
 
 bool IsUsbId(int value) {
     return value >= 0 && value <= 0xFFFF;
+}
+
+// The report sizes of the hidraw interface at path (/dev/hidrawN) by its report descriptor,
+// which sysfs gives to every user (the node itself may be closed to this one: that is told by
+// opening it). False when there is no such file or it does not parse: the interface is then
+// tried as it would have been without this look.
+bool ReadReportSizes(const std::string& path, HidReportSizes& sizes) {
+    const std::string node = path.substr(path.rfind('/') + 1);
+    const std::string file = "/sys/class/hidraw/" + node + "/device/report_descriptor";
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::uint8_t descriptor[4096];  // the kernel's HID_MAX_DESCRIPTOR_SIZE
+    std::size_t length = 0;
+    ssize_t got = 0;
+    while (length < sizeof descriptor &&
+           (got = read(fd, descriptor + length, sizeof descriptor - length)) > 0) {
+        length += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return got >= 0 && ParseReportSizes(descriptor, length, sizes);
 }
 
 }  // namespace
@@ -92,7 +120,12 @@ int CHidChannel::Find(int vendorId, int productId, void* /*window*/) {
                 if (seen) {
                     continue;
                 }
-                tried.push_back(std::move(path));
+                tried.push_back(path);
+                HidReportSizes sizes;
+                if (ReadReportSizes(path, sizes) && !HasBootloaderReports(sizes)) {
+                    failure.NoteNotBootloader(path, sizes.inputBytes, sizes.outputBytes);
+                    continue;
+                }
                 m_backend->Open(entry->path, failure);
             }
             hid_free_enumeration(list);
@@ -138,6 +171,7 @@ void CHidChannel::Close() {
         hid_close(m_backend->device);
         m_backend->device = nullptr;
     }
+    m_backend->gone = false;
     // After the node is closed: another updater that gets the lock finds it free.
     m_backend->lock.Release();
 }
@@ -147,10 +181,17 @@ int CHidChannel::Write(const std::uint8_t* data, int length) {
     if (device == nullptr || length <= 0) {
         return 0;
     }
-    const bool written = WriteAsReports(data, length, [device](const std::uint8_t* report) {
+    bool& gone = m_backend->gone;
+    const bool written = WriteAsReports(data, length, [device, &gone](const std::uint8_t* report) {
         // hid_write takes the report ID in byte 0; hidraw drops the 0 of an unnumbered report
         // and sends the 64 data bytes. Only a negative result is a failure.
-        return hid_write(device, report, kReportSize) >= 0;
+        errno = 0;
+        if (hid_write(device, report, kReportSize) >= 0) {
+            return true;
+        }
+        // hidraw refuses a write to a removed device with ENODEV (hidapi keeps write's errno).
+        gone = errno == ENODEV;
+        return false;
     });
     return written ? 1 : 0;
 }
@@ -163,9 +204,22 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     // Unnumbered reports come without their report ID: 64 data bytes. 0 is the time-out, -1 a
     // failure (a device that is gone); a short report is not one of the device's and is dropped.
     std::uint8_t report[kReportDataSize];
-    if (hid_read_timeout(device, report, sizeof report, kReadTimeoutMs) != kReportDataSize) {
+    errno = 0;
+    const int got = hid_read_timeout(device, report, sizeof report, kReadTimeoutMs);
+    if (got < 0) {
+        // hidraw's poll raises POLLHUP and POLLERR only for a removed device, and hidapi then
+        // fails without an errno of its own (it stays 0); a read of a removed device fails with
+        // EIO (ENODEV too, for safety). EINTR and the like are not a removal.
+        const int error = errno;
+        m_backend->gone = error == 0 || error == EIO || error == ENODEV;
+    }
+    if (got != kReportDataSize) {
         return 0;
     }
     std::memcpy(destination, report, sizeof report);
     return kReportDataSize;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

@@ -3,11 +3,12 @@
 //
 // Search: each present HID interface is opened without access rights, which the system allows
 // for any HID collection (keyboards and mice included), only to read its vendor and product
-// ID. On a match the device lock (device_lock.h) is taken, so a second updater neither opens
-// the device nor is counted as a match, and only then are the two overlapped handles opened.
-// Interfaces that cannot even be queried are not known to be the bootloader and are passed
-// over without a reason; failures of the search itself and of opening a match are worded
-// into FailureReason with the failed call (FailureText).
+// ID and its report lengths (another interface of the device has the same identity; only the
+// bootloader's reports carry 64 data bytes each way). On a match the device lock (device_lock.h) is
+// taken, so a second updater neither opens the device nor is counted as a match, and only then are
+// the two overlapped handles opened. Interfaces that cannot even be queried are not known to be the
+// bootloader and are passed over without a reason; failures of the search itself and of opening a
+// match are worded into FailureReason with the failed call (FailureText).
 
 #include "hid/hid_channel_win32.h"
 
@@ -53,6 +54,7 @@ struct CHidChannel::Backend {
     hid_win32::Failure failure;
     CDeviceLock lock;  // held while open
     unsigned writeAttempts = 0;
+    bool gone = false;  // a read or write found the device removed
 
     // Records the failed call with the thread's last error; returns 0 for the caller's result.
     int Fail(const char* call) {
@@ -64,6 +66,24 @@ struct CHidChannel::Backend {
     void FailSearch(const char* call, CFindFailure& why) {
         Fail(call);
         why.Note(CFindFailure::Kind::Failed, hid_win32::FailureText(failure));
+    }
+    // Records a failed read or write (as Fail) and whether it says that the device is gone.
+    void FailIo(const char* call) {
+        Fail(call);
+        switch (hid_win32::MeaningOfIoError(failure.error)) {
+            case hid_win32::IoErrorMeaning::Gone:
+                gone = true;
+                break;
+            case hid_win32::IoErrorMeaning::MaybeGone: {
+                HIDD_ATTRIBUTES attributes{};
+                attributes.Size = sizeof attributes;
+                gone = library.getAttributes == nullptr ||
+                       library.getAttributes(readHandle, &attributes) == FALSE;
+                break;
+            }
+            case hid_win32::IoErrorMeaning::Other:
+                break;
+        }
     }
     int SearchInterfaces(int vendorId, int productId, HWND window, CFindFailure& why);
     bool OpenIfMatching(const char* path, int vendorId, int productId, CFindFailure& why);
@@ -82,12 +102,56 @@ HidLibrary LoadHidLibrary() {
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetHidGuid")));
         library.getAttributes = reinterpret_cast<GetAttributesFunction>(
             reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetAttributes")));
+        library.getPreparsedData = reinterpret_cast<GetPreparsedDataFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_GetPreparsedData")));
+        library.freePreparsedData = reinterpret_cast<FreePreparsedDataFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidD_FreePreparsedData")));
+        library.getCaps = reinterpret_cast<GetCapsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "HidP_GetCaps")));
     }
     return library;
 }
 
+bool ReadReportLengths(const HidLibrary& library, HANDLE handle, USHORT& inputLength,
+                       USHORT& outputLength) {
+    if (library.getPreparsedData == nullptr || library.freePreparsedData == nullptr ||
+        library.getCaps == nullptr) {
+        return false;
+    }
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!library.getPreparsedData(handle, &preparsed)) {
+        return false;
+    }
+    HIDP_CAPS caps{};
+    const bool read = library.getCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    library.freePreparsedData(preparsed);
+    if (read) {
+        inputLength = caps.InputReportByteLength;
+        outputLength = caps.OutputReportByteLength;
+    }
+    return read;
+}
+
 Failure LastFailure(CHidChannel& channel) {
     return channel.BackendState().failure;
+}
+
+IoErrorMeaning MeaningOfIoError(DWORD error) {
+    constexpr DWORD kNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, missing from some headers
+    switch (error) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEV_NOT_EXIST:
+        case kNoSuchDevice:
+            return IoErrorMeaning::Gone;
+        case ERROR_GEN_FAILURE:
+        case ERROR_BAD_COMMAND:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+            return IoErrorMeaning::MaybeGone;
+        default:
+            return IoErrorMeaning::Other;
+    }
 }
 
 std::string FailureText(const Failure& failure) {
@@ -159,6 +223,7 @@ int CHidChannel::IsOpen() const {
 
 void CHidChannel::Close() {
     Backend& state = *m_backend;
+    state.gone = false;
     CloseIfHandle(state.writeHandle);
     CloseIfHandle(state.readHandle);
     // After the handles: another updater that gets the lock finds the device closed.
@@ -241,9 +306,19 @@ bool CHidChannel::Backend::OpenIfMatching(const char* path, int vendorId, int pr
     attributes.Size = sizeof attributes;  // 12
     const bool read = library.getAttributes(query, &attributes) != FALSE;
     if (!read) Fail("HidD_GetAttributes");
+    USHORT inputLength = 0;
+    USHORT outputLength = 0;
+    const bool sized = hid_win32::ReadReportLengths(library, query, inputLength, outputLength);
     CloseHandle(query);
     // The comparison is on ints, so an argument above 0xFFFF never matches.
     if (!read || attributes.VendorID != vendorId || attributes.ProductID != productId) {
+        return false;
+    }
+    // Another interface of the device (its keyboard, say) has the same identity; only the
+    // bootloader's has 64 data bytes each way. Sizes that cannot be read keep it a candidate.
+    if (sized && (inputLength != kReportSize || outputLength != kReportSize)) {
+        const auto data = [](USHORT length) { return length > 0 ? length - 1 : 0; };
+        why.NoteNotBootloader(path, data(inputLength), data(outputLength));
         return false;
     }
 
@@ -314,7 +389,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
     ++writeAttempts;
     if (!WriteFile(writeHandle, report, kReportSize, &written, &overlapped)) {
         if (GetLastError() != ERROR_IO_PENDING) {
-            Fail("WriteFile");
+            FailIo("WriteFile");
             return false;
         }
         if (WaitForSingleObject(writeEvent, hid_win32::kWriteTimeoutMs) != WAIT_OBJECT_0) {
@@ -326,7 +401,7 @@ bool CHidChannel::Backend::WriteReport(const std::uint8_t* report) {
         }
     }
     if (!GetOverlappedResult(writeHandle, &overlapped, &written, FALSE)) {
-        Fail("WriteFile(result)");
+        FailIo("WriteFile(result)");
         return false;
     }
     return true;
@@ -347,7 +422,7 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     DWORD count = 0;
     if (!ReadFile(state.readHandle, report, kReportSize, &count, &overlapped) &&
         GetLastError() != ERROR_IO_PENDING) {
-        state.Fail("ReadFile");
+        state.FailIo("ReadFile");
         CloseHandle(event);
         return 0;
     }
@@ -361,11 +436,19 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     // less than a whole report has nothing to hand on: the buffer would hold stale bytes. One
     // that completed whole just as the wait ran out, before the cancel could reach it, holds a
     // report of the device's: dropping it would lose an answer.
-    const bool whole = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE) &&
-                       count == static_cast<DWORD>(kReportSize);
-    if (!whole && !waitedOut) state.Fail("ReadFile(result)");
+    const bool finished = GetOverlappedResult(state.readHandle, &overlapped, &count, FALSE);
+    const bool whole = finished && count == static_cast<DWORD>(kReportSize);
+    if (!finished && !waitedOut) {
+        state.FailIo("ReadFile(result)");
+    } else if (!whole && !waitedOut) {
+        state.Fail("ReadFile(short)");
+    }
     CloseHandle(event);
     if (!whole) return 0;
     std::memcpy(destination, report + 1, kReportDataSize);
     return kReportDataSize;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

@@ -11,8 +11,14 @@ inline constexpr std::uint8_t BOOT_CMD_SILENT = 5;
 
 // Window messages (WM_USER + 1 and + 2), whatever the window system.
 inline constexpr std::uint32_t WM_BOOT_RESPONSE =
-    0x0401;                                               // wParam: code 1..4, lParam: answer bytes
-inline constexpr std::uint32_t WM_BOOT_TIMEOUT = 0x0402;  // wParam: current command 1..4, lParam: 0
+    0x0401;  // wParam: code 1..4, lParam: answer bytes
+inline constexpr std::uint32_t WM_BOOT_TIMEOUT =
+    0x0402;  // wParam: current command 1..4, lParam: why (below)
+
+// Why WM_BOOT_TIMEOUT: every send of the request went unanswered, or the system said that the
+// device is gone (unplugged), which ends the request in flight at once.
+inline constexpr std::intptr_t kTimeoutNoAnswer = 0;
+inline constexpr std::intptr_t kTimeoutDeviceGone = 1;
 
 // WM_BOOT_RESPONSE carries the answer's first two payload bytes by value (byte 0 in the low
 // eight bits), not an address into the worker's receive buffer: a frame that the device sends

@@ -45,9 +45,15 @@ public:
 
     // A frame was accepted: its message (command, payload, CRC) is Message()[0 .. Length()).
     bool FrameComplete() const { return m_frameComplete; }
-    // Clears the frame-complete flag so that decoding goes on. The collection is not reset:
-    // the next SOH starts over.
-    void TakeFrame() { m_frameComplete = false; }
+    // Clears the frame-complete flag so that decoding goes on, and empties the collection:
+    // what a taken frame was made of can never complete a frame again (a stray EOT in the next
+    // report would otherwise hand the same answer over once more, as the answer to whatever is
+    // asked next). The bytes after it are collected from nothing, as after an SOH. Read the
+    // message before: Length() is 0 afterwards.
+    void TakeFrame() {
+        m_frameComplete = false;
+        m_receivedLength = 0;
+    }
 
     const std::uint8_t* Message() const { return m_receive; }
     std::uint16_t Length() const { return m_receivedLength; }

@@ -82,11 +82,28 @@ int CUpdateLink::WorkerProc(CUpdateLink* link) {
 void CUpdateLink::WorkerPass() {
     const bool received = ReceiveStep();
     const bool sent = TransmitStep();
+    const bool gone = m_channel.DeviceGone();
+    if (gone) {
+        // No send or wait can bring an answer any more.
+        EndRequestOfGoneDevice();
+    }
     // Only a pass without traffic pauses: its read has already waited up to 100 ms for a quiet
     // device, so this never spins, and a pass that moved a report goes straight on.
     if (!received && !sent) {
-        m_clock.SleepMs(kPassSleepMs);
+        m_clock.SleepMs(gone ? kGonePassSleepMs : kPassSleepMs);
     }
+}
+
+void CUpdateLink::EndRequestOfGoneDevice() {
+    const bool inFlight = m_state == TransmitterState::Awaiting || m_noResponse ||
+                          m_attemptsLeft.load(std::memory_order_acquire) > 0;
+    if (!inFlight) {
+        return;
+    }
+    ResetTransmitter();
+    m_noResponse = false;
+    m_quiet = false;
+    ReportNoResponse(kTimeoutDeviceGone);
 }
 
 // --- Receiving --------------------------------------------------------------------------------
@@ -103,12 +120,15 @@ bool CUpdateLink::ReceiveStep() {
     Decode(report, static_cast<std::uint16_t>(count));
 
     if (m_decoder.FrameComplete()) {
+        // The bytes stay in the decoder's buffer until the next report is decoded.
+        const std::uint8_t* message = m_decoder.Message();
+        const std::size_t length = m_decoder.Length();
         m_decoder.TakeFrame();
         // Only the answer to the request in flight ends it. Anything else (an answer that comes
         // while nothing is in flight or during the quiet time, another command's code, code 5
         // for commands 1 to 4, a code that is no command) is dropped like a frame with a bad
         // CRC: it neither ends the request nor reaches the window, and the retries go on.
-        if (AnswersRequestInFlight(m_decoder.Message()[0], m_decoder.Length() - 3u)) {
+        if (AnswersRequestInFlight(message[0], length - 3u)) {
             const bool resent = m_sendsMade > 1;
             ResetTransmitter();
             // A failure flagged but not yet reported is cancelled by this answer: one outcome
@@ -121,13 +141,13 @@ bool CUpdateLink::ReceiveStep() {
                 m_quietStartMs = m_clock.NowMs();
                 m_quietMs = m_timeoutMs.load(std::memory_order_relaxed);
             }
-            DispatchResponse();
+            DispatchResponse(message, length);
             return count > 0;
         }
     }
     if (m_noResponse) {
         m_noResponse = false;
-        ReportNoResponse();
+        ReportNoResponse(kTimeoutNoAnswer);
     }
     return count > 0;
 }
@@ -148,11 +168,10 @@ void CUpdateLink::ResetTransmitter() {
     m_attemptsLeft.store(0, std::memory_order_release);
 }
 
-void CUpdateLink::DispatchResponse() {
-    const std::uint8_t* message = m_decoder.Message();
+void CUpdateLink::DispatchResponse(const std::uint8_t* message, std::size_t length) {
     // The answer's first two payload bytes travel by value, so that a frame arriving before the
     // window handles the notification cannot change them; bytes the payload lacks read 0.
-    const std::size_t payloadLength = m_decoder.Length() - 3u;
+    const std::size_t payloadLength = length - 3u;
     const std::intptr_t answer =
         PackAnswerBytes(payloadLength > 0 ? message[1] : 0, payloadLength > 1 ? message[2] : 0);
     switch (message[0]) {
@@ -172,10 +191,10 @@ void CUpdateLink::DispatchResponse() {
     }
 }
 
-void CUpdateLink::ReportNoResponse() {
+void CUpdateLink::ReportNoResponse(std::intptr_t why) {
     const std::uint8_t command = m_currentCommand.load(std::memory_order_relaxed);
     if (command >= BOOT_CMD_READ_VERSION && command <= BOOT_CMD_READ_CRC) {
-        Post(WM_BOOT_TIMEOUT, command, 0);
+        Post(WM_BOOT_TIMEOUT, command, why);
     }
 }
 

@@ -27,6 +27,9 @@ class CUpdateLink {
 public:
     static constexpr int kReadCapacity = 245;         // buffer handed to each report read
     static constexpr std::uint32_t kPassSleepMs = 1;  // pause of a pass that moved nothing
+    // Pause of a pass while the device is gone: its reads fail at once, so the pass waits
+    // what a read would have waited rather than spin.
+    static constexpr std::uint32_t kGonePassSleepMs = 100;
     static constexpr std::uint32_t kStopWaitMs = 1000;
     // BOOT_CMD_SILENT goes out once with a short time-out, whatever the caller asks for.
     static constexpr std::uint16_t kSilentAttempts = 1;
@@ -56,9 +59,12 @@ public:
     void StopWorker();
 
     // Builds the request of a command (CRequestBuilder) and arms the worker, which sends it on
-    // its next pass and resends it after each time-out. Call only while the transmitter is
-    // idle. Returns false and arms nothing when the command is not 1 to 5, or for
-    // BOOT_CMD_PROGRAM when the file cannot be rewound or no record is left. BOOT_CMD_SILENT
+    // its next pass and resends it after each time-out. A request of command 1 to 4 ends in
+    // one notification: WM_BOOT_RESPONSE with its answer, or WM_BOOT_TIMEOUT once every send
+    // has had its time-out (lParam kTimeoutNoAnswer), or at once, in the pass that learns it,
+    // when the channel says that the device is gone (lParam kTimeoutDeviceGone). Call only while
+    // the transmitter is idle. Returns false and arms nothing when the command is not 1 to 5, or
+    // for BOOT_CMD_PROGRAM when the file cannot be rewound or no record is left. BOOT_CMD_SILENT
     // always gets one attempt of 10 ms. A program request queued here begins at the file's
     // first line; the worker chains every further one where the one before stopped.
     bool QueueRequest(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeout);
@@ -86,9 +92,12 @@ private:
     static int WorkerProc(CUpdateLink* link);
     bool ReceiveStep();   // true when a report came
     bool TransmitStep();  // true when it sent
-    void DispatchResponse();
-    void ReportNoResponse();
+    // message: the accepted answer (command, payload, CRC), length bytes of it.
+    void DispatchResponse(const std::uint8_t* message, std::size_t length);
+    void ReportNoResponse(std::intptr_t why);
     void ResetTransmitter();
+    // The device is gone: the request in flight, if any, ends now as unanswered.
+    void EndRequestOfGoneDevice();
     // The program request that follows the one just answered: where it stopped, with its
     // attempts and time-out. False when no record is left.
     bool QueueNextProgramRequest();

@@ -54,6 +54,7 @@ Device opened successfully
 Connecting Device..."
 }
 no_response="No Response from the device. Operation failed"
+disconnected="The bootloader was disconnected"
 
 expect_cli() {  # EXIT STDOUT STDERR
     expect "exit code" "$(file_of cli.rc)" "$1"
@@ -190,6 +191,7 @@ Bootloader Firmware Version: 1.4
 Erace Flash...
 Flash erased successfully
 Write Flash...
+$disconnected
 $no_response" "error: $no_response"
     expect_device unplugged "version 1, erase 1, program 38, crc 0, silent 0, other 0"
     expect_log '/ crc=good / && / attempt=1 / && / answer=answered$/' \
@@ -224,6 +226,52 @@ ${reason}Device opened failed" \
         "error: Device opened failed"
     expect_device stopped "version 0, erase 0, program 0, crc 0, silent 0, other 0"
     expect "device opened" "$(file_of device.out | sed -n 's/.*; opened //p')" 0
+}
+
+# A report after each answer that begins with a lone EOT completes nothing: every request is
+# sent once, after the answer to the one before it, and the update is whole.
+check_stray-eot-after-each-answer() {
+    check_clean
+}
+
+# A second updater on the same device from a network namespace of its own (a container, a
+# service with PrivateNetwork=yes), started once the first has erased: it finds the device in
+# use and sends nothing, and the first updates it alone.
+check_second-updater-in-another-network-namespace() {
+    local node reason
+    check_clean
+    node=$(file_of device.out | sed -n 's/^ready: \([^ ]*\).*/\1/p')
+    reason_line "The bootloader at $node is in use by another updater"
+    expect "second updater's exit code" "$(file_of cli2.rc)" 3
+    expect "second updater's standard output" "$(file_of cli2.out)" "$loaded_out
+${reason}Device opened failed"
+    expect "second updater's standard error" "$(file_of cli2.err)" "error: Device opened failed"
+}
+
+# Reports that the other interface of the interface scenarios took.
+other_interface_reports() {
+    file_of device.out | sed -n 's/^other interface: .*, output reports \([0-9]*\),.*/\1/p'
+}
+
+# An interface with the bootloader's identity but 8-byte reports, met first: passed over
+# (sent nothing), and the bootloader beside it is updated.
+check_other-interface-first() {
+    check_clean
+    expect "output reports to the other interface" "$(other_interface_reports)" 0
+}
+
+# Only such an interface: nothing is opened, and the line before the failure says why.
+check_only-other-interface() {
+    local node reason
+    node=$(file_of device.out | sed -n 's/^ready: \([^ ]*\).*/\1/p')
+    reason_line "The HID interface at $node has the bootloader's USB identity but is not the bootloader: its reports are 8 bytes in and 1 out, not 64"
+    expect_cli 3 "$loaded_out
+${reason}Device opened failed" \
+        "error: Device opened failed"
+    expect "bootloader end" "$(file_of device.out | sed -n 's/^end: //p')" stopped
+    expect "output reports to the other interface" "$(other_interface_reports)" 0
+    expect "the other interface, opened" \
+        "$(file_of device.out | sed -n 's/^other interface: .*, opened //p')" 0
 }
 
 report() {

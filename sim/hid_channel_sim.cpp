@@ -3,6 +3,9 @@
 // 65-byte output reports built by hid_report.h (a Write gives up at the first report the
 // device does not take), 64 data bytes per input report.
 //
+// A device unplugged while open (SimDevice::Unplug, SimFaults::unplugAfter) is reported gone by
+// the read or write that finds it so, as the system reports a USB device pulled out.
+//
 // No device lock: the simulated bus lives in one process, and no other updater can reach its
 // devices. A failed search says why as a real one does: nothing with the identity is plugged.
 
@@ -13,6 +16,10 @@
 
 struct CHidChannel::Backend {
     SimDevice* device = nullptr;
+    bool gone = false;  // a read or write found the device unplugged
+
+    // After a failed read or write: was it because the device is gone?
+    void NoteFailure() { gone = !device->IsPresent(); }
 };
 
 CHidChannel::CHidChannel() : m_backend(std::make_unique<Backend>()) {}
@@ -35,6 +42,7 @@ int CHidChannel::IsOpen() const {
 
 void CHidChannel::Close() {
     m_backend->device = nullptr;
+    m_backend->gone = false;
 }
 
 int CHidChannel::Write(const std::uint8_t* data, int length) {
@@ -45,6 +53,7 @@ int CHidChannel::Write(const std::uint8_t* data, int length) {
     const bool written = WriteAsReports(data, length, [device](const std::uint8_t* report) {
         return device->TakeOutputReport(report);
     });
+    if (!written) m_backend->NoteFailure();
     return written ? 1 : 0;
 }
 
@@ -53,5 +62,11 @@ int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     if (device == nullptr || capacity < kReportDataSize) {
         return 0;
     }
-    return device->GiveInputReport(destination);
+    const int count = device->GiveInputReport(destination);
+    if (count == 0) m_backend->NoteFailure();
+    return count;
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->gone;
 }

@@ -54,6 +54,8 @@ struct SimDevice::State {
     std::mutex mutex;
     SimOptions options;
     bool present = false;  // plugged in; a channel that found it may still hold it after
+    bool unplugged = false;
+    std::uint32_t unpluggedAtMs = 0;
 
     SimFlash flash;
     SimRequestDeframer deframer;
@@ -83,9 +85,11 @@ struct SimDevice::State {
     std::vector<std::uint8_t> lastOfCommand[256];  // command and payload, CRC dropped
     SimStats stats;
 
-    void GoneLocked(SimDevice* device) {
+    void GoneLocked(SimDevice* device, std::uint32_t nowMs) {
         present = false;
         queueCount = 0;
+        unplugged = true;
+        unpluggedAtMs = nowMs;
         SimBusUnplug(device);
     }
 
@@ -295,6 +299,14 @@ void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t from,
     std::copy_n(fault.noiseAfter.begin(), after, stream + size);
     size += after;
 
+    if (options.faults.strayEotAfterAnswer) {
+        // In a report of its own: the answer's last one is padded up to its end first.
+        const int padding = (kDataBytes - size % kDataBytes) % kDataBytes;
+        std::memset(stream + size, 0xFF, padding);
+        size += padding;
+        stream[size++] = 0x04;
+    }
+
     const std::uint32_t interval = options.timing.reportIntervalMs;
     std::uint32_t readyFrom = from;
     for (int offset = 0; offset < size; offset += kDataBytes) {
@@ -332,12 +344,18 @@ void SimDevice::Plug(int vendorId, int productId) {
 
 void SimDevice::Unplug() {
     const std::lock_guard lock(m_state->mutex);
-    m_state->GoneLocked(this);
+    m_state->GoneLocked(this, m_clock.NowMs());
 }
 
 bool SimDevice::IsPresent() const {
     const std::lock_guard lock(m_state->mutex);
     return m_state->present;
+}
+
+bool SimDevice::UnpluggedAt(std::uint32_t& ms) const {
+    const std::lock_guard lock(m_state->mutex);
+    ms = m_state->unpluggedAtMs;
+    return m_state->unplugged;
 }
 
 void SimDevice::SetOptions(const SimOptions& options) {
@@ -390,7 +408,7 @@ bool SimDevice::TakeOutputReport(const std::uint8_t* report) {
         }
         const int unplugAfter = state.options.faults.unplugAfter;
         if (unplugAfter > 0 && state.framesTaken >= unplugAfter) {
-            state.GoneLocked(this);
+            state.GoneLocked(this, m_clock.NowMs());
             return false;
         }
         const std::uint32_t now = m_clock.NowMs();

@@ -100,6 +100,9 @@ struct SimFaults {
     std::vector<std::uint8_t> noiseBefore;
     std::vector<std::uint8_t> noiseAfter;
     int splitAt = 0;
+    // After every answer, one more report that begins with a lone EOT (0x04, then 0xFF): a
+    // host that took the answer must not take it a second time.
+    bool strayEotAfterAnswer = false;
 
     // After this many request frames (attempts included) the device is gone: further writes
     // fail, reads deliver nothing, answers not yet read are lost. 0: never.
@@ -173,6 +176,8 @@ public:
     void Plug(int vendorId = kBootVendorId, int productId = kBootProductId);
     void Unplug();
     bool IsPresent() const;
+    // When it was last unplugged, on its clock; false while it has never been.
+    bool UnpluggedAt(std::uint32_t& ms) const;
 
     // Settings; thread-safe, but meant to be set before a run.
     void SetOptions(const SimOptions& options);

@@ -44,6 +44,11 @@ const SimScenario kScenarios[] = {
      "does not erase; its CRC never matches"},
     {"unplug", true, [](SimOptions& o) { o.faults.unplugAfter = 40; },
      "unplugged after 40 request frames"},
+    // Version, erase and four program requests: programming has begun in the smallest file.
+    {"unplug-early", true, [](SimOptions& o) { o.faults.unplugAfter = 6; },
+     "unplugged after 6 request frames"},
+    {"stray-eot", true, [](SimOptions& o) { o.faults.strayEotAfterAnswer = true; },
+     "a report with a lone EOT after every answer"},
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 // none ever interrupts a call (the link's worker reads reports with a time-out), whenever a
 // thread starts; TakeInterrupt collects them while they are pending.
 
-// Call first thing in main, before any thread starts.
+// Call first thing in main, before anything else (the command line included) and before any
+// thread starts. What comes before main (the loader, static initialisers) it cannot cover.
 void InstallInterruptHandler();
 
 // A stop signal received since the last call (its number), or 0.

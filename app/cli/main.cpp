@@ -41,7 +41,13 @@ bool IsTerminal(std::FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the stop signals' handler, so that on Windows the C runtime's handler, registered
+    // after it, is asked first about Ctrl-C (utf8_console.h).
     const CUtf8Console console;
+    // First of all otherwise: a stop signal that comes while anything below runs is then held
+    // until the run takes it (the "Stopped" line, the run log), rather than ending the tool
+    // unheard.
+    InstallInterruptHandler();
     CProgramArguments arguments(argc, argv);
     CliOptions options;
     std::string error;
@@ -56,7 +62,6 @@ int main(int argc, char** argv) {
     if (options.version) {
         return WriteAll(stdout, VersionLine("zelvor-updater-cli")) ? kExitSuccess : kExitNoVerdict;
     }
-    InstallInterruptHandler();
     const auto backend = StartBackend();
     if (!backend) {
         return kExitUsage;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,25 @@
 #include "sim/uhid/hidraw_node.h"
 #include "sim/uhid/request_log_line.h"
 #include "sim/uhid/uhid_bootloader.h"
+#include "sim/uhid/uhid_report_descriptor.h"
 
 namespace {
+
+// Scenarios of the device's interfaces rather than of the bootloader's behaviour: beside the
+// bootloader (a healthy one), or instead of it, an interface with the bootloader's USB identity
+// whose reports are not the bootloader's (kOtherInterfaceReportDescriptor), created first so
+// that a search meets it first. It never answers.
+struct InterfaceScenario {
+    const char* name;
+    bool bootloader;
+    const char* description;
+};
+constexpr InterfaceScenario kInterfaceScenarios[] = {
+    {"other-interface-first", true,
+     "another interface with the same USB identity but 8-byte reports, then the bootloader"},
+    {"other-interface-only", false,
+     "only an interface with the same USB identity but 8-byte reports"},
+};
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
@@ -59,10 +77,14 @@ void PrintUsage(std::FILE* stream) {
             std::fprintf(stream, "  %-20s %s\n", scenario.name, scenario.description);
         }
     }
+    for (const InterfaceScenario& scenario : kInterfaceScenarios) {
+        std::fprintf(stream, "  %-20s %s\n", scenario.name, scenario.description);
+    }
 }
 
 struct Options {
     const SimScenario* scenario = nullptr;
+    const InterfaceScenario* interfaces = nullptr;  // null: the bootloader alone
     std::string logPath;
     double exitAfterSeconds = -1;
     std::uint32_t crcStart = SimDevice::kFlashBase;
@@ -104,7 +126,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.crcStart = static_cast<std::uint32_t>(start);
             options.crcLength = static_cast<std::uint32_t>(length);
         } else if (arg.rfind("--", 0) != 0 && options.scenario == nullptr) {
-            options.scenario = FindSimScenario(arg);
+            for (const InterfaceScenario& scenario : kInterfaceScenarios) {
+                if (arg == scenario.name) {
+                    options.interfaces = &scenario;
+                }
+            }
+            options.scenario = FindSimScenario(options.interfaces != nullptr ? "ok" : arg);
             if (options.scenario == nullptr || !options.scenario->plugged) {
                 std::fprintf(stderr,
                              "%s is not a scenario this program serves (to try the updater "
@@ -173,6 +200,94 @@ void PrintSummary(UhidEnd end, const CUhidBootloader& bootloader, const SimDevic
                 static_cast<unsigned long long>(counts.opens));
 }
 
+// The hidraw node of the device created with uniq, waited for as uhid adds it; "" (with the
+// reason on stderr) when none came.
+std::string WaitForNode(const std::string& uniq) {
+    std::string node;
+    const auto nodeDeadline = std::chrono::steady_clock::now() + kNodeWait;
+    while ((node = FindHidrawNode(uniq)).empty() &&
+           std::chrono::steady_clock::now() < nodeDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (node.empty()) {
+        std::fprintf(stderr,
+                     "no hidraw node appeared for the device within 5 s (the kernel needs the "
+                     "hid-generic driver and hidraw)\n");
+    }
+    return node;
+}
+
+// The interface of kInterfaceScenarios: the bootloader's identity, kOtherInterfaceReportDescriptor,
+// a silent model behind it, served on a thread of its own until the stop pipe is readable.
+class COtherInterface {
+public:
+    COtherInterface() : m_device(SystemClock(), SilentOptions()) {}
+    ~COtherInterface() {
+        if (m_server.joinable()) {
+            OnStopSignal(0);
+            m_server.join();
+        }
+        m_uhid.reset();  // destroys the device before its descriptor closes
+        if (m_fd >= 0) close(m_fd);
+    }
+    COtherInterface(const COtherInterface&) = delete;
+    COtherInterface& operator=(const COtherInterface&) = delete;
+
+    bool Start(std::chrono::steady_clock::time_point deadline) {
+        m_fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+        if (m_fd < 0) {
+            std::fprintf(stderr, "/dev/uhid: %s\n", std::strerror(errno));
+            return false;
+        }
+        m_device.Plug();
+        m_uhid = std::make_unique<CUhidBootloader>(m_fd, m_device);
+        UhidIdentity identity;
+        identity.name = "Zelvor other interface (uhid)";
+        identity.uniq = "zelvor-uhid-" + std::to_string(getpid()) + "-other";
+        identity.descriptor = kOtherInterfaceReportDescriptor;
+        if (!m_uhid->Create(identity)) {
+            std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(m_uhid->Error()));
+            return false;
+        }
+        m_node = WaitForNode(identity.uniq);
+        if (m_node.empty()) {
+            return false;
+        }
+        m_server = std::thread([this, deadline] {
+            m_end = m_uhid->Serve(g_stopPipe[0], deadline, {});
+            m_uhid->Destroy();
+        });
+        return true;
+    }
+    // Until the stop pipe is readable or the deadline has passed.
+    UhidEnd Wait() {
+        if (m_server.joinable()) m_server.join();
+        return m_end;
+    }
+    const std::string& Node() const { return m_node; }
+    // After Wait.
+    void PrintSummary() const {
+        const UhidCounts& counts = m_uhid->Counts();
+        std::printf("other interface: %s, output reports %llu, opened %llu\n", m_node.c_str(),
+                    static_cast<unsigned long long>(counts.outputReports),
+                    static_cast<unsigned long long>(counts.opens));
+    }
+
+private:
+    static SimOptions SilentOptions() {
+        SimOptions options;
+        options.faults.silent = true;
+        return options;
+    }
+
+    SimDevice m_device;
+    int m_fd = -1;
+    std::unique_ptr<CUhidBootloader> m_uhid;
+    std::thread m_server;
+    std::string m_node;
+    UhidEnd m_end = UhidEnd::Stopped;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +324,30 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    if (options.exitAfterSeconds > 0) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(options.exitAfterSeconds));
+    }
+    // The other interface comes first, and is on the bus before the bootloader is created, so
+    // that a search meets it first.
+    COtherInterface other;
+    if (options.interfaces != nullptr) {
+        if (!other.Start(deadline)) {
+            return kExitFailed;
+        }
+        if (!options.interfaces->bootloader) {
+            std::printf("ready: %s (USB %04x:%04x, scenario %s)\n", other.Node().c_str(),
+                        kBootVendorId, kBootProductId, options.interfaces->name);
+            std::fflush(stdout);
+            const UhidEnd end = other.Wait();
+            std::printf("end: %s\n", EndText(end));
+            other.PrintSummary();
+            return end == UhidEnd::KernelError ? kExitFailed : 0;
+        }
+    }
+
     SimOptions simOptions;
     options.scenario->apply(simOptions);
     SimDevice device(SystemClock(), simOptions);
@@ -222,28 +361,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(bootloader.Error()));
         return kExitFailed;
     }
-    std::string node;
-    const auto nodeDeadline = std::chrono::steady_clock::now() + kNodeWait;
-    while ((node = FindHidrawNode(identity.uniq)).empty() &&
-           std::chrono::steady_clock::now() < nodeDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::string node = WaitForNode(identity.uniq);
     if (node.empty()) {
-        std::fprintf(stderr,
-                     "no hidraw node appeared for the device within 5 s (the kernel needs the "
-                     "hid-generic driver and hidraw)\n");
         return kExitFailed;
     }
     std::printf("ready: %s (USB %04x:%04x, scenario %s)\n", node.c_str(), kBootVendorId,
-                kBootProductId, options.scenario->name);
+                kBootProductId,
+                options.interfaces != nullptr ? options.interfaces->name : options.scenario->name);
     std::fflush(stdout);
 
-    auto deadline = std::chrono::steady_clock::time_point::max();
-    if (options.exitAfterSeconds > 0) {
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(options.exitAfterSeconds));
-    }
     const UhidEnd end =
         bootloader.Serve(g_stopPipe[0], deadline, [log, startMs](const SimRequestRecord& record) {
             if (log != nullptr) {
@@ -253,6 +379,11 @@ int main(int argc, char** argv) {
         });
     bootloader.Destroy();
     PrintSummary(end, bootloader, device, options);
+    if (options.interfaces != nullptr) {
+        OnStopSignal(0);  // the bootloader may have gone by itself (unplugged)
+        other.Wait();
+        other.PrintSummary();
+    }
     if (log != nullptr) {
         std::fclose(log);
     }

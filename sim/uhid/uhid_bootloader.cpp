@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "hid/hid_report.h"
-#include "sim/uhid/uhid_report_descriptor.h"
 
 namespace {
 
@@ -60,9 +59,9 @@ bool CUhidBootloader::Create(const UhidIdentity& identity) {
     CopyField(event.u.create2.phys, sizeof event.u.create2.phys,
               std::string("zelvor-uhid-bootloader"));
     CopyField(event.u.create2.uniq, sizeof event.u.create2.uniq, identity.uniq);
-    event.u.create2.rd_size = sizeof kBootloaderReportDescriptor;
-    std::memcpy(event.u.create2.rd_data, kBootloaderReportDescriptor,
-                sizeof kBootloaderReportDescriptor);
+    const std::size_t size = std::min(identity.descriptor.size(), sizeof event.u.create2.rd_data);
+    event.u.create2.rd_size = static_cast<std::uint16_t>(size);
+    std::memcpy(event.u.create2.rd_data, identity.descriptor.data(), size);
     event.u.create2.bus = BUS_USB;
     event.u.create2.vendor = static_cast<std::uint32_t>(identity.vendorId);
     event.u.create2.product = static_cast<std::uint32_t>(identity.productId);

@@ -22,10 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "link/boot_settings.h"
 #include "sim/sim_device.h"
+#include "sim/uhid/uhid_report_descriptor.h"
 
 struct UhidIdentity {
     int vendorId = kBootVendorId;
@@ -34,6 +36,8 @@ struct UhidIdentity {
     // Text that tells this device apart in sysfs (HID_UNIQ), so that its hidraw node can be
     // found among others of the same identity (see hidraw_node.h). At most 63 bytes.
     std::string uniq;
+    // The reports it presents (uhid_report_descriptor.h); at most 4096 bytes.
+    std::span<const std::uint8_t> descriptor = kBootloaderReportDescriptor;
 };
 
 // Why Serve returned.
@@ -63,8 +67,8 @@ public:
     CUhidBootloader(const CUhidBootloader&) = delete;
     CUhidBootloader& operator=(const CUhidBootloader&) = delete;
 
-    // UHID_CREATE2: bus USB, the identity, kBootloaderReportDescriptor. False (and Error()
-    // set) when the kernel refused it.
+    // UHID_CREATE2: bus USB, the identity and its report descriptor. False (and Error() set)
+    // when the kernel refused it.
     bool Create(const UhidIdentity& identity);
 
     // Handles kernel events and pushes due input reports until stopFd becomes readable (-1:

@@ -52,6 +52,8 @@ const Lines kProgramming = {"Flash erased successfully", "Write Flash..."};
 const Lines kVerifying = {"Programming completed", "Verify Flash..."};
 const Lines kSucceeded = {"Verification successfull", "[box info] Update Success", "[closed]"};
 const Lines kNoAnswer = {kNoResponse, std::string("[box error] ") + kNoResponse, "[closed]"};
+// The system said the device is gone: said at once, then the same end as no answer.
+const Lines kDisconnected = Join({{"The bootloader was disconnected"}, kNoAnswer});
 
 // 2000 bytes in 16-byte records: 127 lines, 12 program requests.
 std::string SmallFirmware() {
@@ -216,7 +218,7 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kNoAnswer}),
          Outcome::NoResponse, BOOT_CMD_READ_CRC, 3},
         {"device unplugged while programming", good, unplugged, true,
-         Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
+         Join({kOpened, kConnected, kErasing, kProgramming, kDisconnected}), Outcome::NoResponse,
          BOOT_CMD_PROGRAM, 1},
         // Answered late, the version request is answered again for each resend: those answers
         // must neither end the erase request nor connect the device a second time.

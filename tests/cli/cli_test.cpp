@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -319,6 +320,66 @@ TEST(Cli, StopSignalsStopOnlyBeforeErasing) {
 // A reader that goes away (| head -n 8) or a full disk behind standard output makes the log
 // lines fail; the update runs on to its verdict, which decides the exit code. The run log,
 // written beside, shows how far it went.
+// What the system says a process is blocked in (/proc/PID/syscall): the call's number and
+// its first argument, e.g. "1 0x1" for a write to standard output.
+std::string BlockedIn(pid_t pid) {
+    std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/syscall");
+    const std::size_t second = text.find(' ', text.find(' ') + 1);
+    return second == std::string::npos ? text : text.substr(0, second);
+}
+
+// The stop signals are held from the first line of the tool on, before its command line is
+// even looked at: a closed terminal (SIGHUP) then never ends it by the signal's default action,
+// without the "Stopped" line and the run log's entry. Caught while --version's line waits for
+// a reader that has not read yet, the signal is held, and the line still comes.
+TEST(Cli, StopSignalsAreHeldFromTheFirstLineOn) {
+    Installed installed("");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    // A pipe that is full already: the tool's first write waits until the test reads.
+    ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(out[1], filler.data(), filler.size())) > 0;) {
+        filled += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
+
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(installed.program.c_str(), installed.program.c_str(), "--version",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    bool blocked = false;
+    for (int i = 0; i < 6000 && !blocked; ++i) {
+        blocked = BlockedIn(pid) == "1 0x1";
+        if (!blocked) usleep(10000);
+    }
+    EXPECT_TRUE(blocked) << "the tool never wrote its line";
+    kill(pid, SIGHUP);
+
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    ASSERT_GE(text.size(), filled);
+    EXPECT_NE(text.substr(filled).find("zelvor-updater-cli"), std::string::npos)
+        << text.substr(filled);
+}
+
 TEST(Cli, OutputThatCannotBeWrittenNeverStopsTheUpdate) {
     struct Case {
         const char* name;

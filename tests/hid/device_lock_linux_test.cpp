@@ -1,25 +1,65 @@
-// The device lock on Linux: one holder per name, in this process or any other, released by
-// Release, by destruction, and by the holder's death (kill -9). Names carry this process's ID:
-// tests of other processes (parallel CTest runs, other checkouts) share the machine's
-// abstract namespace.
+// The device lock on Linux: one holder per device, in this process or any other, in this
+// network namespace or another, released by Release, by destruction, and by the holder's death
+// (kill -9). The "devices" are files of the test's own, since the lock opens the node; their
+// paths carry this process's ID: tests of other processes (parallel CTest runs, other
+// checkouts) share the machine's abstract namespace.
 
 #include "hid/device_lock.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
+// A file that stands for a device node, made on first use, in a folder that goes when the
+// test's process ends.
 std::string TestPath(const char* what) {
-    return "/dev/zelvor-lock-test-" + std::to_string(getpid()) + "-" + what;
+    static const CTempDir folder;
+    const std::string path = folder.Path("node-" + std::to_string(getpid()) + "-" + what);
+    const int fd = open(path.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+// Runs take in a child process and reports what the lock said there.
+DeviceLockResult TakeInAChild(const std::function<bool()>& prepare, const std::string& path,
+                              bool& prepared) {
+    int result[2];
+    if (pipe(result) != 0) return DeviceLockResult::Failed;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        char said = 'P';  // could not prepare
+        if (prepare()) {
+            CDeviceLock lock;
+            said = static_cast<char>('0' + static_cast<int>(lock.Take(path)));
+        }
+        _exit(write(result[1], &said, 1) == 1 ? 0 : 1);
+    }
+    close(result[1]);
+    char said = 'F';
+    if (read(result[0], &said, 1) != 1) said = 'F';
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    prepared = said != 'P';
+    return said >= '0' && said <= '2' ? static_cast<DeviceLockResult>(said - '0')
+                                      : DeviceLockResult::Failed;
 }
 
 TEST(DeviceLock, OneHolderPerNameInOneProcess) {
@@ -62,9 +102,8 @@ TEST(DeviceLock, OneHolderPerNameInOneProcess) {
 }
 
 TEST(DeviceLock, NamesFitTheAbstractNamespace) {
-    const std::string longPath = "/dev/" + std::string(200, 'x') + std::to_string(getpid());
-    std::string otherLong = longPath;
-    otherLong[10] = 'y';
+    const std::string longPath = TestPath(("x" + std::string(150, 'x')).c_str());
+    const std::string otherLong = TestPath(("y" + std::string(150, 'x')).c_str());
     struct Case {
         const char* name;
         std::string path;
@@ -124,6 +163,51 @@ TEST(DeviceLock, AnotherProcessHoldsItUntilKilled) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(lock.Take(path), DeviceLockResult::Taken);
+}
+
+// Another updater whose name lives elsewhere: in a network namespace of its own (a container,
+// a service with PrivateNetwork=yes), or one that locks the node alone. Either way the node's
+// lock tells them apart; a process in its own namespace takes another device's lock as usual.
+TEST(DeviceLock, HoldsAcrossNetworkNamespaces) {
+    const std::string path = TestPath("namespaces");
+    CDeviceLock held;
+    ASSERT_EQ(held.Take(path), DeviceLockResult::Taken);
+
+    const auto ownNetwork = [] {
+        // Without privileges a user namespace comes first, where the system allows one.
+        return unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
+    };
+    bool prepared = false;
+    const DeviceLockResult there = TakeInAChild(ownNetwork, path, prepared);
+    if (!prepared) {
+        GTEST_SKIP() << "this system gives the test no network namespace of its own";
+    }
+    EXPECT_EQ(there, DeviceLockResult::InUse) << "taken in another network namespace";
+    EXPECT_EQ(TakeInAChild(ownNetwork, TestPath("elsewhere"), prepared), DeviceLockResult::Taken);
+
+    // Released here, free there.
+    held.Release();
+    EXPECT_EQ(TakeInAChild(ownNetwork, path, prepared), DeviceLockResult::Taken);
+}
+
+TEST(DeviceLock, ANodeLockedByAnotherHolderIsInUse) {
+    const std::string path = TestPath("node");
+    const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    CDeviceLock lock;
+    EXPECT_EQ(lock.Take(path), DeviceLockResult::InUse);
+    EXPECT_FALSE(lock.Held());
+    // The name it took on the way is given back: another device's lock is still free to take,
+    // and this one is, once the other holder lets go.
+    close(other);
+    EXPECT_EQ(lock.Take(path), DeviceLockResult::Taken);
+
+    // A node that cannot be opened gives the system's reason.
+    CDeviceLock missing;
+    EXPECT_EQ(missing.Take(path + "-missing"), DeviceLockResult::Failed);
+    EXPECT_EQ(missing.Error(), ENOENT);
+    EXPECT_FALSE(missing.Held());
 }
 
 std::string ExecutableOf(const std::string& process) {

@@ -41,6 +41,9 @@ TEST(FindFailure, Texts) {
          "The bootloader at /dev/hidraw1 cannot be opened: " + std::string(std::strerror(EBUSY))},
         {"no error code", OpenErrorText("/dev/hidraw3", 0),
          "The bootloader at /dev/hidraw3 cannot be opened: no reason given"},
+        {"not the bootloader's reports", NotBootloaderText("/dev/hidraw0", 8, 1),
+         "The HID interface at /dev/hidraw0 has the bootloader's USB identity but is not the "
+         "bootloader: its reports are 8 bytes in and 1 out, not 64"},
         {"worded by the platform", CannotOpenText("\\\\?\\hid#x", "CreateFileA(write) failed"),
          "The bootloader at \\\\?\\hid#x cannot be opened: CreateFileA(write) failed"},
     };
@@ -64,6 +67,14 @@ TEST(FindFailure, TheMostTellingReasonIsKept) {
     const char* notAttached = "No bootloader (USB 1209:0001) is attached";
     const Case cases[] = {
         {"nothing noted: not attached", {}, Kind::NotAttached, notAttached},
+        {"another interface beats not attached",
+         {{Kind::NotBootloader, "o"}},
+         Kind::NotBootloader,
+         "o"},
+        {"a failure beats another interface",
+         {{Kind::NotBootloader, "o"}, {Kind::Failed, "f"}},
+         Kind::Failed,
+         "f"},
         {"a failure beats not attached", {{Kind::Failed, "f"}}, Kind::Failed, "f"},
         {"in use beats a failure", {{Kind::Failed, "f"}, {Kind::InUse, "u"}}, Kind::InUse, "u"},
         {"a failure does not replace in use",

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hid/find_failure.h"
 #include "hid/hid_channel.h"
 #include "hid/hid_report.h"
 #include "sim/uhid/hidraw_node.h"
@@ -31,7 +33,8 @@ using std::chrono::milliseconds;
 // A bootloader on the kernel's HID bus for the length of one test.
 class CVirtualBootloader {
 public:
-    CVirtualBootloader(int vendorId, int productId, SimOptions options = Instant())
+    CVirtualBootloader(int vendorId, int productId, SimOptions options = Instant(),
+                       std::span<const std::uint8_t> descriptor = kBootloaderReportDescriptor)
         : m_device(SystemClock(), options) {
         static int made = 0;
         m_uniq = "zelvor-test-" + std::to_string(getpid()) + "-" + std::to_string(++made);
@@ -42,7 +45,8 @@ public:
         }
         m_device.Plug();
         m_bootloader = std::make_unique<CUhidBootloader>(m_fd, m_device);
-        if (!m_bootloader->Create(UhidIdentity{vendorId, productId, "test bootloader", m_uniq})) {
+        if (!m_bootloader->Create(
+                UhidIdentity{vendorId, productId, "test bootloader", m_uniq, descriptor})) {
             ADD_FAILURE() << "UHID_CREATE2: " << std::strerror(m_bootloader->Error());
             return;
         }
@@ -173,6 +177,36 @@ TEST(HidapiOnKernel, ADeviceWhoseVendorOrProductDiffersIsSkipped) {
     }
 }
 
+// An interface with the bootloader's identity whose reports are not 64 bytes each way (the
+// device's keyboard, say) is passed over, listed before the bootloader or not, and named when
+// it is all there is. Numbered reports of 64 bytes are the bootloader's shape: tried as before.
+TEST(HidapiOnKernel, AnInterfaceWithOtherReportsIsPassedOver) {
+    CVirtualBootloader other(0x1209, 0x0001, CVirtualBootloader::Instant(),
+                             kOtherInterfaceReportDescriptor);
+    {
+        CHidChannel channel;
+        EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+        EXPECT_EQ(channel.FailureReason(), NotBootloaderText(other.Node(), 8, 1));
+    }
+    CVirtualBootloader bootloader(0x1209, 0x0001);
+    CHidChannel channel;
+    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+    EXPECT_TRUE(AskVersion(channel));
+    channel.Close();
+    other.Stop();
+    bootloader.Stop();
+    EXPECT_EQ(other.Counts().opens, 0u);
+    EXPECT_EQ(other.Counts().outputReports, 0u);
+    EXPECT_EQ(bootloader.Frames(), 1u);
+
+    static constexpr std::uint8_t kNumbered[] = {
+        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,
+        0x75, 0x08, 0x95, 0x40, 0x09, 0x02, 0x81, 0x02, 0x09, 0x03, 0x91, 0x02, 0xC0};
+    CVirtualBootloader numbered(0x1209, 0x0002, CVirtualBootloader::Instant(), kNumbered);
+    CHidChannel numberedChannel;
+    EXPECT_EQ(numberedChannel.Find(0x1209, 0x0002, nullptr), 1);
+}
+
 // A write goes out as 65-byte output reports, report ID 0 first, which reach the device
 // whole; a frame split over them is reassembled; the answer comes back as 64 data bytes.
 TEST(HidapiOnKernel, ReportsCrossTheKernelWhole) {
@@ -223,31 +257,47 @@ TEST(HidapiOnKernel, AReadWaits100MsWhenTheDeviceSaysNothing) {
         EXPECT_LT(waited, milliseconds(10 * kReadTimeoutMs)) << "bounded";
         EXPECT_EQ(report[0], 0xA5);
         EXPECT_EQ(report[63], 0xA5);
+        EXPECT_FALSE(channel.DeviceGone()) << "silent, not gone";
     }
     EXPECT_EQ(bootloader.Frames(), 1u) << "the device took the request and kept quiet";
 }
 
-// Pulled out while open: the channel still counts as open, and its I/O fails without waiting.
-TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnce) {
-    CVirtualBootloader bootloader(0x1209, 0x0001);
-    CHidChannel channel;
-    ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
-    ASSERT_TRUE(AskVersion(channel));
-    bootloader.Unplug();
+// Pulled out while open: the channel still counts as open, its I/O fails without waiting, and
+// whichever of a read or a write finds it so says that the device is gone.
+TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnceAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool readFirst;
+    };
+    const Case cases[] = {{"a read finds it", true}, {"a write finds it", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVirtualBootloader bootloader(0x1209, 0x0001);
+        CHidChannel channel;
+        ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
+        ASSERT_TRUE(AskVersion(channel));
+        EXPECT_FALSE(channel.DeviceGone()) << "answered: there";
+        bootloader.Unplug();
 
-    const Bytes version = Frame({0x01});
-    std::uint8_t report[64];
-    std::memset(report, 0xA5, sizeof report);
-    auto start = Clock::now();
-    EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
-    EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
-    start = Clock::now();
-    EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
-    EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
-    EXPECT_EQ(report[0], 0xA5);
-    EXPECT_EQ(channel.IsOpen(), 1) << "open until closed";
-    channel.Close();
-    EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+        const Bytes version = Frame({0x01});
+        std::uint8_t report[64];
+        std::memset(report, 0xA5, sizeof report);
+        for (int step = 0; step < 2; ++step) {
+            const auto start = Clock::now();
+            if ((step == 0) == c.readFirst) {
+                EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
+            } else {
+                EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
+            }
+            EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
+            EXPECT_TRUE(channel.DeviceGone()) << "after step " << step;
+        }
+        EXPECT_EQ(report[0], 0xA5);
+        EXPECT_EQ(channel.IsOpen(), 1) << "open until closed";
+        channel.Close();
+        EXPECT_FALSE(channel.DeviceGone());
+        EXPECT_EQ(channel.Find(0x1209, 0x0001, nullptr), 0);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 # serial console (base64 between markers, for the host to check) and powers off.
 #
 # A scenario line: NAME DEVICE [USER]. DEVICE is a scenario of zelvor-uhid-bootloader, or
-# "none" for no bootloader at all; USER, a user to run the updater as instead of root.
+# "none" for no bootloader at all; USER, a user to run the updater as instead of root, or
+# "+netns": a second updater is started on the same device in a network namespace of its own
+# once the first has erased (its files: cli2.out, cli2.err, cli2.rc).
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -44,6 +46,19 @@ for module in hid uhid hid-generic; do
 done
 [ -c /dev/uhid ] || fail_boot "no /dev/uhid after loading uhid"
 
+# The second updater of a "+netns" scenario: waits until the bootloader has taken the first
+# one's erase request (the device is in use from then until its verdict), then runs.
+second_updater_in_own_netns() {
+    dir=$1
+    tries=0
+    until grep -q ' name=erase ' "$dir/device.log" 2>/dev/null || [ $tries -gt 600 ]; do
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+    timeout 120 unshare -n "$programs/zelvor-updater-cli" >"$dir/cli2.out" 2>"$dir/cli2.err"
+    echo $? >"$dir/cli2.rc"
+}
+
 run_scenario() {
     name=$1 device=$2 user=$3
     dir=/tmp/$name
@@ -65,6 +80,12 @@ run_scenario() {
         done
     fi
     cli_start=$(now)
+    second=""
+    if [ "$user" = +netns ]; then
+        second_updater_in_own_netns "$dir" &
+        second=$!
+        user=""
+    fi
     # A hanging updater would hold the whole boot: bound it far above any scenario's length.
     if [ -n "$user" ]; then
         timeout 120 su -s /bin/sh -c "$programs/zelvor-updater-cli" "$user" \
@@ -74,6 +95,7 @@ run_scenario() {
     fi
     echo $? >"$dir/cli.rc"
     cli_end=$(now)
+    [ -z "$second" ] || wait "$second"
     if [ -n "$pid" ]; then
         kill -TERM "$pid" 2>/dev/null
         wait "$pid"

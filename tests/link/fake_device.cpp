@@ -1,6 +1,7 @@
 #include "tests/link/fake_device.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -77,18 +78,36 @@ void FakeDevice::QueueReports(const FakeReply& reply) {
     }
 }
 
+std::optional<std::uint32_t> FakeDevice::GoneAtMs() {
+    std::lock_guard lock(m_mutex);
+    return m_goneAtMs;
+}
+
+bool FakeDevice::Gone() {
+    std::lock_guard lock(m_mutex);
+    return m_gone;
+}
+
+void FakeDevice::GoIfDue() {
+    if (m_goneAtMs && static_cast<std::int32_t>(m_clock.NowMs() - *m_goneAtMs) >= 0) {
+        m_gone = true;
+        m_pending.clear();
+    }
+}
+
 int FakeDevice::Write(const std::uint8_t* data, int length) {
     std::lock_guard lock(m_mutex);
     FakeWrite write{m_writes.size(), m_clock.NowMs(), Bytes(data, data + length), {}};
     write.message = Unescape(write.frame);
     m_writes.push_back(write);
+    GoIfDue();
     if (m_gone) return 0;
     const FakeReply reply = m_script(write);
     switch (reply.kind) {
         case FakeReply::Kind::Gone:
-            m_gone = true;
-            m_pending.clear();
-            return 0;
+            m_goneAtMs = write.timeMs + reply.delayMs;
+            GoIfDue();
+            return m_gone ? 0 : 1;
         case FakeReply::Kind::Answer:
             QueueReports(reply);
             break;
@@ -104,18 +123,27 @@ int FakeDevice::Read(std::uint8_t* destination) {
         m_readers.end()) {
         m_readers.push_back(std::this_thread::get_id());
     }
+    GoIfDue();
     if (m_gone) return 0;  // an unplugged device fails at once
     const std::uint32_t now = m_clock.NowMs();
     // Wrap-safe: a report is due when the time since it became ready is "non-negative".
-    const auto waitFor = [now](const Report& report) {
-        return static_cast<std::int32_t>(report.readyMs - now);
+    const auto waitFor = [now](std::uint32_t readyMs) {
+        return static_cast<std::int32_t>(readyMs - now);
     };
-    if (m_pending.empty() || waitFor(m_pending.front()) > 100) {
+    // A read that is waiting when the device goes fails then.
+    const std::int32_t untilGone = m_goneAtMs ? waitFor(*m_goneAtMs) : INT32_MAX;
+    const std::int32_t untilReport =
+        m_pending.empty() ? INT32_MAX : waitFor(m_pending.front().readyMs);
+    if (untilGone <= 100 && untilGone < untilReport) {
+        m_clock.Advance(static_cast<std::uint32_t>(untilGone));
+        GoIfDue();
+        return 0;
+    }
+    if (untilReport > 100) {
         m_clock.Advance(100);
         return 0;
     }
-    const std::int32_t wait = waitFor(m_pending.front());
-    if (wait > 0) m_clock.Advance(static_cast<std::uint32_t>(wait));
+    if (untilReport > 0) m_clock.Advance(static_cast<std::uint32_t>(untilReport));
     std::memcpy(destination, m_pending.front().data, 64);
     m_pending.pop_front();
     ++m_reportsRead;
@@ -155,4 +183,8 @@ int CHidChannel::Write(const std::uint8_t* data, int length) {
 int CHidChannel::ReadReport(std::uint8_t* destination, int capacity) {
     if (m_backend->device == nullptr || capacity < 64) return 0;
     return m_backend->device->Read(destination);
+}
+
+bool CHidChannel::DeviceGone() const {
+    return m_backend->device != nullptr && m_backend->device->Gone();
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct FakeReply {
     std::vector<std::size_t> cuts;  // report boundaries inside bytes; none: every 64 bytes
 
     static FakeReply Silence() { return {}; }
-    static FakeReply Gone() { return {Kind::Gone, {}, 0, {}}; }
+    // Unplugged: at the write itself (it fails), or delayMs after a write that went through.
+    static FakeReply Gone(std::uint32_t delayMs = 0) { return {Kind::Gone, {}, delayMs, {}}; }
     static FakeReply Answer(Bytes bytes, std::uint32_t delayMs = 0,
                             std::vector<std::size_t> cuts = {}) {
         return {Kind::Answer, std::move(bytes), delayMs, std::move(cuts)};
@@ -55,10 +57,14 @@ public:
     std::vector<std::thread::id> ReaderThreads();  // each thread that read, once
     // Bytes the device sends without being asked, readable delayMs from now.
     void SendUnasked(const Bytes& bytes, std::uint32_t delayMs = 0);
+    // When the device went, on the test clock; none while it is there.
+    std::optional<std::uint32_t> GoneAtMs();
 
-    // The channel's side.
+    // The channel's side. Gone: the system has said the device is gone (a failed write or
+    // read of a device that went).
     int Write(const std::uint8_t* data, int length);
     int Read(std::uint8_t* destination);
+    bool Gone();
 
 private:
     struct Report {
@@ -66,11 +72,13 @@ private:
         std::uint8_t data[64];
     };
     void QueueReports(const FakeReply& reply);
+    void GoIfDue();  // under the lock
 
     VirtualClock& m_clock;
     Script m_script;
     std::mutex m_mutex;
     bool m_gone = false;
+    std::optional<std::uint32_t> m_goneAtMs;  // set by a Gone reply; gone from then on
     std::vector<FakeWrite> m_writes;
     std::deque<Report> m_pending;
     std::size_t m_reportsRead = 0;

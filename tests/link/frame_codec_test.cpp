@@ -146,6 +146,15 @@ TEST(FrameDecoder, AcceptsOnlyWholeFramesWithTheirCrc) {
         {"dropped_long_message_does_not_block_the_next",
          {tooLong.frame, erase},
          {{0x02, 0x42, 0x20}}},
+        // What a taken frame was made of never completes a frame again: a report that begins
+        // with a stray EOT would otherwise hand the same answer over a second time.
+        {"stray_eot_after_a_taken_frame_completes_nothing",
+         {Concat({erase, filler}), Concat({{0x04}, filler}), {0x04}},
+         {{0x02, 0x42, 0x20}}},
+        // After a taken frame the collection starts empty, as after an SOH.
+        {"no_soh_needed_after_a_taken_frame",
+         {erase, {0x03, 0x63, 0x30, 0x04}},
+         {{0x02, 0x42, 0x20}, {0x03, 0x63, 0x30}}},
     };
     for (const Case& c : cases) {
         CFrameDecoder decoder;

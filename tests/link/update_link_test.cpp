@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -23,7 +24,10 @@ NotifyMessage Response(std::uint8_t code, std::uint8_t byte0 = 0, std::uint8_t b
     return {WM_BOOT_RESPONSE, code, PackAnswerBytes(byte0, byte1)};
 }
 NotifyMessage Timeout(std::uint8_t command) {
-    return {WM_BOOT_TIMEOUT, command, 0};
+    return {WM_BOOT_TIMEOUT, command, kTimeoutNoAnswer};
+}
+NotifyMessage Gone(std::uint8_t command) {
+    return {WM_BOOT_TIMEOUT, command, kTimeoutDeviceGone};
 }
 
 // Answers every request with its own command code; the CRC request gets back the CRC that it
@@ -384,13 +388,22 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
          1,
          {1, 1}},
         {"silent_command_unanswered_reports_nothing", BOOT_CMD_SILENT, 30, 5000, {}, {}, 1, {1, 1}},
-        {"device_gone_runs_out_of_attempts",
+        // The system says the device is gone: the request ends at once, not after its attempts.
+        {"device_gone_at_the_send_ends_the_request_at_once",
          BOOT_CMD_READ_VERSION,
          3,
          200,
          {FakeReply::Gone()},
-         {Timeout(1)},
+         {Gone(1)},
+         1,
+         {3, 3}},
+        {"device_gone_while_the_answer_is_awaited",
+         BOOT_CMD_ERASE,
          3,
+         5000,
+         {FakeReply::Silence(), FakeReply::Gone(700)},
+         {Gone(BOOT_CMD_ERASE)},
+         2,
          {3, 3}},
     };
     for (const Case& c : cases) {
@@ -402,9 +415,17 @@ TEST(UpdateLinkWorker, EachRequestEndsInExactlyOneOutcome) {
         // Long enough for every attempt to run out, however the replies come.
         const std::uint32_t start = bench.clock.NowMs();
         const std::uint32_t budgetMs = c.attempts * (c.timeout + 250u) + 500;
-        while (bench.clock.NowMs() - start < budgetMs) bench.link.WorkerPass();
+        std::uint32_t postedMs = 0;
+        while (bench.clock.NowMs() - start < budgetMs) {
+            bench.link.WorkerPass();
+            if (postedMs == 0 && !bench.recorder.All().empty()) postedMs = bench.clock.NowMs();
+        }
         EXPECT_EQ(bench.recorder.All(), c.posted) << c.name;
         EXPECT_EQ(bench.device.Writes().size(), c.writes) << c.name;
+        if (const std::optional<std::uint32_t> goneMs = bench.device.GoneAtMs()) {
+            // Reported by the pass that learnt it, not after the request's time-outs.
+            EXPECT_LE(postedMs - *goneMs, 100u + CUpdateLink::kPassSleepMs) << c.name;
+        }
         std::pair<std::int32_t, std::int32_t> progress;
         bench.link.GetProgress(progress.first, progress.second);
         EXPECT_EQ(progress, c.progress) << c.name;
@@ -491,6 +512,30 @@ TEST(UpdateLinkProgram, ADuplicateOfTheLastProgramAnswerChainsNothing) {
     std::vector<std::uint8_t> commands;
     for (const FakeWrite& write : bench.device.Writes()) commands.push_back(write.message.at(0));
     EXPECT_EQ(commands, (std::vector<std::uint8_t>{3, 3, 3, 4}));
+}
+
+// A report that begins with a lone EOT after each answer: the answer already taken must not
+// count again, as the answer to the next request, which the device has not even seen yet. So
+// each request goes out only once the device has answered the one before it.
+TEST(UpdateLinkProgram, AStrayEotAfterEachAnswerAnswersNothing) {
+    const HexFixture file(ImageRecords(21, 16, [](int i) { return static_cast<std::uint8_t>(i); }));
+    constexpr std::uint32_t kAnswerMs = 30;
+    Bench bench([](const FakeWrite& write) {
+        FakeReply reply = AnswerEverything(write);
+        reply.cuts = {reply.bytes.size()};  // the EOT comes in a report of its own
+        reply.bytes.push_back(0x04);
+        reply.delayMs = kAnswerMs;
+        return reply;
+    });
+    ASSERT_TRUE(bench.OpenFile(file));
+    ASSERT_TRUE(bench.link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs));
+    bench.RunUntilPosted(200);
+    EXPECT_EQ(bench.recorder.All(), std::vector<NotifyMessage>{Response(BOOT_CMD_PROGRAM)});
+    const std::vector<FakeWrite> writes = bench.device.Writes();
+    ASSERT_EQ(writes.size(), 3u);
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_GE(writes[i].timeMs - writes[i - 1].timeMs, kAnswerMs) << "request " << i + 1;
+    }
 }
 
 TEST(UpdateLinkThread, WholeUpdateOnTheWorkerThreadThenStop) {

@@ -174,12 +174,18 @@ RunResult RunUpdate(const std::string& name, const Firmware& firmware, const Sim
 struct Heard {
     std::uint32_t message;
     std::uintptr_t code;
+    std::optional<std::intptr_t> why;  // a time-out's reason; an answer's bytes go unchecked
 };
-constexpr Heard R(std::uintptr_t code) {
-    return {WM_BOOT_RESPONSE, code};
+Heard R(std::uintptr_t code) {
+    return {WM_BOOT_RESPONSE, code, std::nullopt};
 }
-constexpr Heard T(std::uintptr_t code) {
-    return {WM_BOOT_TIMEOUT, code};
+// Every send went unanswered.
+Heard T(std::uintptr_t code) {
+    return {WM_BOOT_TIMEOUT, code, kTimeoutNoAnswer};
+}
+// The device went away: ended at once.
+Heard G(std::uintptr_t code) {
+    return {WM_BOOT_TIMEOUT, code, kTimeoutDeviceGone};
 }
 
 struct Scenario {
@@ -378,15 +384,31 @@ const Scenario kScenarios[] = {
     {"unplugged_after_the_version",
      TwentyThreeLines,
      [](SimOptions& o) { o.faults.unplugAfter = 1; },
-     {R(1), T(2)},
+     {R(1), G(2)},
      false,
      {{2, 0}}},
     {"unplugged_during_programming",
      TwentyThreeLines,
      [](SimOptions& o) { o.faults.unplugAfter = 3; },
-     {R(1), R(2), T(3)},
+     {R(1), R(2), G(3)},
      false,
      {{3, 1}}},
+    // A report that begins with a lone EOT after every answer completes no request: were the
+    // answer before it taken again, the program request that is lost here would count as
+    // answered, never be sent again, and leave its records out of the flash.
+    {"stray_eot_after_every_answer_and_a_lost_program_request",
+     TwentyThreeLines,
+     [](SimOptions& o) {
+         o.faults.strayEotAfterAnswer = true;
+         o.faults.plan = [](std::uint8_t command, int request, int attempt) {
+             SimFrameFault fault;
+             fault.lostRequest = command == BOOT_CMD_PROGRAM && request == 2 && attempt == 1;
+             return fault;
+         };
+     },
+     kSuccess,
+     true,
+     {{1, 1}, {2, 1}, {3, 4}, {4, 1}}},
     // Not aimed at one request: the fifth answer of the run is the third program request's.
     {"every_fifth_answer_corrupt",
      TwentyThreeLines,
@@ -456,6 +478,9 @@ TEST_P(EndToEndScenario, EndsInExactlyOneCorrectOutcome) {
     for (std::size_t i = 0; i < c.heard.size(); ++i) {
         EXPECT_EQ(run.notes[i].message, c.heard[i].message) << "notification " << i;
         EXPECT_EQ(run.notes[i].wParam, c.heard[i].code) << "notification " << i;
+        if (c.heard[i].why) {
+            EXPECT_EQ(run.notes[i].lParam, *c.heard[i].why) << "notification " << i;
+        }
     }
     EXPECT_EQ(run.flashMatchesFile, c.flashMatchesFile);
     if (run.notes.back().message == WM_BOOT_RESPONSE && run.notes.back().wParam == 4) {
@@ -567,7 +592,9 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         {"split-answers", kSuccess, true, {{1, 1}, {2, 1}, {3, 49}, {4, 1}}},
         {"crc-mismatch", kSuccess, false, {{3, 49}, {4, 1}}},
         // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
-        {"unplug", {R(1), R(2), T(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+        {"unplug", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
+        {"unplug-early", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 4}, {4, 0}}},
+        {"stray-eot", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
     };
     FirmwareShape shape;
     // The address record and 512 data records, 11 a request: 47; the start address and the
@@ -599,6 +626,9 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         for (std::size_t i = 0; i < c->heard.size(); ++i) {
             EXPECT_EQ(run.notes[i].message, c->heard[i].message) << "notification " << i;
             EXPECT_EQ(run.notes[i].wParam, c->heard[i].code) << "notification " << i;
+            if (c->heard[i].why) {
+                EXPECT_EQ(run.notes[i].lParam, *c->heard[i].why) << "notification " << i;
+            }
         }
         EXPECT_EQ(run.flashMatchesFile, c->flashMatchesFile);
         if (c->heard.size() == 4 && c->heard.back().message == WM_BOOT_RESPONSE) {

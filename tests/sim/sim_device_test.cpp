@@ -725,18 +725,22 @@ TEST_F(SimDeviceTest, ShapesTheReportStreamOfAnAnswer) {
         int splitAt;
         std::size_t framePosition;  // where SOH lands in the report stream
         int reports;
+        bool strayEot = false;  // a report of its own that begins with EOT comes last
     };
     const Case cases[] = {
         {"plain", {}, {}, 0, 0, 1},
         {"noise_around", {0x55, 0x66}, {0x77, 0x88}, 0, 2, 1},
         {"split_after_the_dle", {}, {}, 2, 62, 2},
         {"split_after_noise", {0x55}, {}, 5, 59, 2},
+        {"stray_eot_after", {}, {0x77}, 0, 0, 2, true},
+        {"stray_eot_after_a_split_answer", {}, {}, 2, 62, 3, true},
     };
     for (const Case& c : cases) {
         SimOptions options;
         options.faults.noiseBefore = c.noiseBefore;
         options.faults.noiseAfter = c.noiseAfter;
         options.faults.splitAt = c.splitAt;
+        options.faults.strayEotAfterAnswer = c.strayEot;
         device.SetOptions(options);
         const Bytes request = Frame({0x01});
         ASSERT_EQ(channel.Write(request.data(), static_cast<int>(request.size())), 1);
@@ -757,7 +761,12 @@ TEST_F(SimDeviceTest, ShapesTheReportStreamOfAnAnswer) {
         EXPECT_TRUE(std::equal(c.noiseAfter.begin(), c.noiseAfter.end(),
                                stream.begin() + static_cast<long>(end)))
             << c.name;
+        const std::size_t strayAt = stream.size() - 64;
+        if (c.strayEot) {
+            EXPECT_EQ(stream[strayAt], 0x04) << c.name;
+        }
         for (std::size_t i = end + c.noiseAfter.size(); i < stream.size(); ++i) {
+            if (c.strayEot && i == strayAt) continue;
             ASSERT_EQ(stream[i], 0xFF) << c.name << " filler at " << i;
         }
     }
@@ -805,7 +814,9 @@ TEST_F(SimDeviceTest, UnpluggedAfterSomeRequestsWritesFailAndReadsDeliverNothing
     EXPECT_EQ(Ask({0x01}), (Bytes{1, 1, 4}));
     const Bytes erase = Frame({0x02});
     ASSERT_EQ(channel.Write(erase.data(), static_cast<int>(erase.size())), 1);
+    EXPECT_FALSE(channel.DeviceGone());
     EXPECT_EQ(channel.Write(erase.data(), static_cast<int>(erase.size())), 0);
+    EXPECT_TRUE(channel.DeviceGone()) << "the failed write says why";
     std::uint8_t report[64] = {0x33};
     const std::uint32_t before = clock.NowMs();
     EXPECT_EQ(channel.ReadReport(report, 64), 0) << "the erase answer was not read in time";
@@ -814,6 +825,18 @@ TEST_F(SimDeviceTest, UnpluggedAfterSomeRequestsWritesFailAndReadsDeliverNothing
     EXPECT_EQ(channel.IsOpen(), 1) << "still open until closed";
     CHidChannel another;
     EXPECT_EQ(another.Find(kBootVendorId, kBootProductId, nullptr), 0);
+    EXPECT_FALSE(another.DeviceGone());
+
+    // A read alone tells it too, on a channel that has written nothing since.
+    SimDevice second(clock);
+    second.Plug();
+    CHidChannel reader;
+    ASSERT_EQ(reader.Find(kBootVendorId, kBootProductId, nullptr), 1);
+    second.Unplug();
+    EXPECT_EQ(reader.ReadReport(report, 64), 0);
+    EXPECT_TRUE(reader.DeviceGone());
+    reader.Close();
+    EXPECT_FALSE(reader.DeviceGone()) << "a closed channel holds no device";
 }
 
 TEST(SimBus, FindsTheFirstPluggedDeviceWithTheIdentity) {

@@ -76,6 +76,9 @@ constexpr int kErasing = 8;
 constexpr int kWriting = 10;
 constexpr int kVerifying = 12;
 
+// Said right before the "No Response" verdict when the device was unplugged.
+constexpr char kDisconnected[] = "The bootloader was disconnected";
+
 int StepOf(const std::string& line) {
     for (int i = 0; i < static_cast<int>(std::size(kSteps)); ++i) {
         const Step& step = kSteps[i];
@@ -185,10 +188,12 @@ int CheckLog(const SoakObservation& seen, Findings& findings) {
         }
         const int step = StepOf(line);
         if (step < 0) {
-            // Only a failure to open says why, in a line of its own right before its verdict.
+            // Only a failure to open says why, in a line of its own right before its verdict,
+            // and so does a device that went away.
+            const std::string next = i + 1 < seen.log.size() ? seen.log[i + 1].text : "";
             const bool reason =
-                i + 1 < seen.log.size() && (seen.log[i + 1].text == "Hex file loading failed" ||
-                                            seen.log[i + 1].text == "Device opened failed");
+                next == "Hex file loading failed" || next == "Device opened failed" ||
+                (line == kDisconnected && next == VerdictOf(Outcome::NoResponse)->line);
             if (!reason) {
                 findings.Add(SoakFailure::RepeatedStep, "unexpected line \"" + line + "\"");
             }
@@ -265,6 +270,28 @@ void CheckDeviceLog(const SoakObservation& seen, int lastStep, Findings& finding
         if (requests.empty() || requests.back().command != BOOT_CMD_READ_CRC) {
             findings.Add(SoakFailure::RepeatedStep, "the device's last request was no CRC request");
         }
+    }
+    // An unplug is told, at once; nothing else is told as one.
+    bool saidDisconnected = false;
+    for (const TimedLine& line : seen.log)
+        saidDisconnected = saidDisconnected || line.text == kDisconnected;
+    if (seen.outcome == Outcome::NoResponse && !seen.devicePresent) {
+        if (!saidDisconnected) {
+            findings.Add(SoakFailure::WrongVerdict,
+                         "No Response after the device was unplugged, without saying so");
+        } else if (!seen.log.empty() && !seen.turnDelays.empty()) {
+            // Posted by the pass that learnt it; logged in the window's turn after that.
+            const std::uint32_t posted = seen.log.back().atMs - seen.turnDelays.back();
+            const std::uint32_t after = posted - seen.unpluggedAtMs;
+            if (after > 2 * kPassMs) {
+                findings.Add(SoakFailure::Hang, "the disconnection was told " +
+                                                    std::to_string(after) +
+                                                    " ms after the device went");
+            }
+        }
+    }
+    if (saidDisconnected && seen.devicePresent) {
+        findings.Add(SoakFailure::WrongVerdict, "told disconnected while the device was there");
     }
     if (seen.outcome == Outcome::NoResponse && seen.devicePresent) {
         const std::uint8_t step = CommandAfter(lastStep);

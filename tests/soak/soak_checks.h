@@ -2,13 +2,16 @@
 // What every soak run must show, judged from what it left behind:
 // - wrong verdict: "Update Success" while the device's flash differs anywhere in the window from
 //   the file's image as the soak lays it out, "Verification failed" while it equals it, a run
-//   that had to succeed and did not, "No Response" before all sends of the step were made, or
-//   an end that a valid file and an attached device cannot have;
+//   that had to succeed and did not, "No Response" before all sends of the step were made
+//   while the device was there, an unplug not told ("The bootloader was disconnected") or told
+//   while the device was there, or an end that a valid file and an attached device cannot
+//   have;
 // - repeated step: a log line twice or out of the sequence's order, an erase that the device
 //   took as a new request, a resend within the time-out, more sends than attempts, requests of
 //   an earlier step after a later one, or anything sent after the request that ended the run;
-// - hang: the run given up (real-time limit or virtual-time cap), or its device time past the
-//   bound of its requests' sends and time-outs;
+// - hang: the run given up (real-time limit or virtual-time cap), its device time past the
+//   bound of its requests' sends and time-outs, or an unplug told later than two worker passes
+//   after the device went;
 // - report: not exactly one outcome and one message box with the right text, icon and caption,
 //   or an exit code other than the one documented for the outcome.
 

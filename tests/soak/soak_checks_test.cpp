@@ -65,6 +65,19 @@ void EndInNoResponseWhileProgramming(SoakObservation& seen, int sends, std::uint
     seen.turnDelays.back() = 0;
 }
 
+// Turns the run into one whose device went at the second program request's one send, the
+// failure posted afterMs later; told or not.
+void EndInUnplugWhileProgramming(SoakObservation& seen, std::uint32_t afterMs, bool told) {
+    EndInNoResponseWhileProgramming(seen, 1, 0, afterMs);
+    seen.devicePresent = false;
+    seen.unpluggedAtMs = seen.requests.back().timeMs;
+    if (told) {
+        const char kDisconnected[] = "The bootloader was disconnected";
+        seen.log.insert(seen.log.end() - 1, {seen.log.back().atMs, kDisconnected});
+        seen.timeline.insert(seen.timeline.end() - 3, kDisconnected);
+    }
+}
+
 TEST(SoakChecks, EachCheckFindsWhatItIsFor) {
     SoakScenario scenario = CleanScenario();
     const SoakObservation clean = RunSoak(scenario, SoakLimits{});
@@ -102,6 +115,21 @@ TEST(SoakChecks, EachCheckFindsWhatItIsFor) {
         {"no_response_before_the_last_sends_time_out",
          [](SoakObservation& s) { EndInNoResponseWhileProgramming(s, 3, 501, 100); }, true,
          SoakFailure::WrongVerdict},
+        {"unplugged_and_told_at_once",
+         [](SoakObservation& s) { EndInUnplugWhileProgramming(s, 30, true); }, false,
+         SoakFailure::WrongVerdict},
+        {"unplugged_without_telling",
+         [](SoakObservation& s) { EndInUnplugWhileProgramming(s, 30, false); }, true,
+         SoakFailure::WrongVerdict},
+        {"unplugged_and_told_only_after_the_time_out",
+         [](SoakObservation& s) { EndInUnplugWhileProgramming(s, 600, true); }, true,
+         SoakFailure::Hang},
+        {"told_disconnected_while_the_device_was_there",
+         [](SoakObservation& s) {
+             EndInUnplugWhileProgramming(s, 30, true);
+             s.devicePresent = true;
+         },
+         true, SoakFailure::WrongVerdict},
         {"a_step_logged_twice",
          [](SoakObservation& s) {
              const auto erased = LineAt(s, "Flash erased successfully");

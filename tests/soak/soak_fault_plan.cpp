@@ -160,13 +160,14 @@ void CSoakFaultPlan::DrawHostile(SimFrameFault& fault, std::string& what, std::u
 
 std::vector<std::uint8_t> CSoakFaultPlan::DrawNoise(bool endInDle) {
     std::mt19937& random = m_scenario.random;
+    // The frame's control bytes come often: SOH, DLE and above all EOT, which must complete no
+    // frame out of what an answer already taken was made of (an EOT could close a random
+    // collection whose last two bytes happen to be its CRC, about once in 65536 times).
+    constexpr std::uint8_t kControl[] = {kFrameSoh, kFrameEot, kFrameDle};
     std::vector<std::uint8_t> noise(Uniform(random, 1, kLongestNoise));
     for (std::uint8_t& byte : noise) {
-        // An EOT in noise could close a frame that happens to pass its CRC: a device that sends
-        // such a frame sends an answer, not noise.
-        do {
-            byte = static_cast<std::uint8_t>(random());
-        } while (byte == kFrameEot);
+        byte = Chance(random, 25) ? kControl[Uniform(random, 0, 2)]
+                                  : static_cast<std::uint8_t>(random());
     }
     if (endInDle) {
         noise.back() = kFrameDle;

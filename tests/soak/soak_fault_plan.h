@@ -27,7 +27,8 @@ public:
     const std::vector<Drawn>& History() const { return m_history; }
 
 private:
-    // Split and noise that no decoder may stumble over: no EOT in the noise, no DLE at its end.
+    // Split and noise that no decoder may stumble over: control bytes anywhere in the noise,
+    // but no DLE at its end.
     void DrawShape(SimFrameFault& fault, std::string& what);
     // One fault that a later, clean attempt of the same request makes good.
     void DrawRecoverable(SimFrameFault& fault, std::string& what, std::uint8_t command,

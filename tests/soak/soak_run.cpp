@@ -128,6 +128,7 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
     seen.faults = plan.History();
     seen.turnDelays = turns.Delays();
     seen.devicePresent = device.IsPresent();
+    device.UnpluggedAt(seen.unpluggedAtMs);
     std::vector<std::uint8_t> flash(kFlashSize);
     device.ReadMemory(kFlashBase, flash.data(), kFlashSize);
     const std::vector<std::uint8_t> expected = ExpectedFlash(scenario.firmware);

@@ -24,7 +24,8 @@ struct SoakObservation {
 
     std::vector<SimRequestRecord> requests;  // the device's request log
     std::vector<CSoakFaultPlan::Drawn> faults;
-    bool devicePresent = true;  // not unplugged by the end
+    bool devicePresent = true;        // not unplugged by the end
+    std::uint32_t unpluggedAtMs = 0;  // when it went, if it did
     bool flashMatches = false;  // the whole window equals the file's image laid out by the soak
     std::uint32_t firstMismatch = 0;          // device address of the first byte that differs
     std::vector<std::uint8_t> flashThere;     // up to 16 bytes of the flash from there on

@@ -32,11 +32,15 @@ HWND MessageWindow() {
     return window;
 }
 
-TEST(HidLibrary, LoadsAndResolvesBothFunctions) {
+TEST(HidLibrary, LoadsAndResolvesItsFunctions) {
     const hid_win32::HidLibrary library = hid_win32::LoadHidLibrary();
     ASSERT_NE(library.module, nullptr);
     ASSERT_NE(library.getHidGuid, nullptr);
     ASSERT_NE(library.getAttributes, nullptr);
+    // The report sizes that tell the bootloader's interface from the device's others.
+    EXPECT_NE(library.getPreparsedData, nullptr);
+    EXPECT_NE(library.freePreparsedData, nullptr);
+    EXPECT_NE(library.getCaps, nullptr);
     GUID guid{};
     library.getHidGuid(&guid);
     EXPECT_EQ(std::memcmp(&guid, &kHidInterfaceClass, sizeof guid), 0);
@@ -136,6 +140,35 @@ TEST(HidSearch, SystemTextsAreUtf8) {
         EXPECT_EQ(hid_win32::FailureText({"CreateFileA(write)", code}),
                   "CreateFileA(write) failed: error " + std::to_string(code) + " (" +
                       std::string(expected, static_cast<std::size_t>(bytes)) + ")");
+    }
+}
+
+// Which failed reads and writes end the request in flight at once: those that say the device
+// was removed; those that a present device can give too only once its attributes cannot be
+// read either; no other.
+TEST(HidIoErrors, OnlyARemovalSaysTheDeviceIsGone) {
+    using hid_win32::IoErrorMeaning;
+    struct Case {
+        const char* name;
+        DWORD error;
+        IoErrorMeaning meaning;
+    };
+    const Case cases[] = {
+        {"device not connected", ERROR_DEVICE_NOT_CONNECTED, IoErrorMeaning::Gone},
+        {"device removed", ERROR_DEVICE_REMOVED, IoErrorMeaning::Gone},
+        {"device does not exist", ERROR_DEV_NOT_EXIST, IoErrorMeaning::Gone},
+        {"no such device", 433, IoErrorMeaning::Gone},
+        {"failed transfer", ERROR_GEN_FAILURE, IoErrorMeaning::MaybeGone},
+        {"invalid device state", ERROR_BAD_COMMAND, IoErrorMeaning::MaybeGone},
+        {"no such device object", ERROR_FILE_NOT_FOUND, IoErrorMeaning::MaybeGone},
+        {"delete pending", ERROR_ACCESS_DENIED, IoErrorMeaning::MaybeGone},
+        {"read cancelled after its wait", ERROR_OPERATION_ABORTED, IoErrorMeaning::Other},
+        {"semaphore time-out", ERROR_SEM_TIMEOUT, IoErrorMeaning::Other},
+        {"broken pipe", ERROR_BROKEN_PIPE, IoErrorMeaning::Other},
+        {"no error", ERROR_SUCCESS, IoErrorMeaning::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hid_win32::MeaningOfIoError(c.error), c.meaning) << c.name;
     }
 }
 
@@ -328,6 +361,31 @@ TEST_F(PipeDevice, UnpluggedDeviceFailsAtOnceAndDeliversNothing) {
     for (std::uint8_t byte : destination) ASSERT_EQ(byte, 0xCC);
     EXPECT_NE(hid_win32::LastFailure(m_channel).call, nullptr);
     EXPECT_EQ(m_channel.IsOpen(), 1);  // a vanished device still counts as open until Close
+}
+
+// A write refused with a code that a removal gives too (access denied: delete pending) on a
+// handle whose attributes cannot be read (a pipe has none) counts as a removal; Close forgets.
+TEST_F(PipeDevice, AnAmbiguousFailureIsARemovalWhenTheAttributesAreGoneToo) {
+    EXPECT_FALSE(m_channel.DeviceGone());
+    HANDLE servers[2];
+    HANDLE clients[2];
+    for (int i = 0; i < 2; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelvor-hid-%lu-readonly-%d",
+                      GetCurrentProcessId(), i);
+        servers[i] = MakePipe(name, PIPE_ACCESS_OUTBOUND, 4096);
+        clients[i] = OpenClient(name, GENERIC_READ);
+        ASSERT_NE(clients[i], INVALID_HANDLE_VALUE);
+    }
+    CHidChannel channel;  // writes through a handle that may only read
+    hid_win32::AdoptHandles(channel, clients[0], clients[1]);
+    const std::uint8_t data[2] = {0x01, 0x04};
+    EXPECT_EQ(channel.Write(data, sizeof data), 0);
+    EXPECT_EQ(hid_win32::LastFailure(channel).error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(channel.DeviceGone());
+    channel.Close();
+    EXPECT_FALSE(channel.DeviceGone());
+    for (HANDLE server : servers) CloseHandle(server);
 }
 
 // A device that stops taking reports: the pipe has no buffer and nobody reads it.
