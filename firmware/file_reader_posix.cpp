@@ -25,13 +25,14 @@ bool CFileReader::Open(const std::string& path, std::string& reason) {
     // Non-blocking, so that a FIFO without a writer cannot hold the open; what is not a regular
     // file is refused before anything is read from it.
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // strerror's buffer is shared: the file is opened and read whole on the window thread only.
     if (descriptor < 0) {
-        reason = std::strerror(errno);
+        reason = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
         return false;
     }
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
-        reason = std::strerror(errno);
+        reason = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
     } else if (!S_ISREG(status.st_mode)) {
         reason = NotRegularReason(status.st_mode);
     } else if (static_cast<std::uintmax_t>(status.st_size) > kMaxBytes) {
@@ -52,7 +53,7 @@ long CFileReader::Read(char* into, std::size_t count, std::string& reason) {
         const ssize_t got = read(m_descriptor, into, count);
         if (got >= 0) return Counted(static_cast<long>(got), reason);
         if (errno != EINTR) {
-            reason = std::strerror(errno);
+            reason = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): as in Open
             return -1;
         }
     }

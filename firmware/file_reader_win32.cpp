@@ -41,13 +41,16 @@ bool CFileReader::Open(const std::string& path, std::string& reason) {
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             reason = "not a regular file: a directory";  // the C runtime says only "access denied"
         } else {
-            reason = errno != 0 ? std::strerror(errno) : "cannot open the file";
+            // strerror's buffer may be shared: the file is opened and read whole on the window
+            // thread only.
+            reason = errno != 0 ? std::strerror(errno)  // NOLINT(concurrency-mt-unsafe)
+                                : "cannot open the file";
         }
         return false;
     }
     struct _stat64 status {};
     if (_fstat64(_fileno(stream), &status) != 0) {
-        reason = std::strerror(errno);
+        reason = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): as above
     } else if ((status.st_mode & _S_IFMT) != _S_IFREG) {
         reason = (status.st_mode & _S_IFMT) == _S_IFDIR ? "not a regular file: a directory"
                                                         : "not a regular file";
@@ -67,7 +70,8 @@ long CFileReader::Read(char* into, std::size_t count, std::string& reason) {
     if (m_stream == nullptr) return 0;
     const std::size_t got = std::fread(into, 1, count, m_stream);
     if (got == 0 && std::ferror(m_stream) != 0) {
-        reason = std::strerror(errno != 0 ? errno : EIO);
+        reason =
+            std::strerror(errno != 0 ? errno : EIO);  // NOLINT(concurrency-mt-unsafe): as in Open
         return -1;
     }
     return Counted(static_cast<long>(got), reason);

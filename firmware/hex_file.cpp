@@ -219,7 +219,10 @@ std::uint16_t CHexFile::HexToBytes(const char* text, std::uint8_t* destination) 
     // digits the line feed pairs with the terminator and is dropped. (The count is 16-bit; no
     // piece reaches 131,070 characters.)
     while (count < 0xFFFF && text[0] != '\0' && text[1] != '\0') {
+        // The table's signed values are numbers (-1: no digit), not characters.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         const int high = kHexDigitValue[static_cast<unsigned char>(text[0])];
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         const int low = kHexDigitValue[static_cast<unsigned char>(text[1])];
         destination[count++] =
             static_cast<std::uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low));

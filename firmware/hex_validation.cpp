@@ -98,7 +98,7 @@ constexpr std::uint16_t kNotDigit = 0x100;
 constexpr auto DigitTable(int shift) {
     std::array<std::uint16_t, 256> table{};
     for (std::size_t c = 0; c < 256; ++c) {
-        const int value = kHexDigitValue[c];
+        const int value = kHexDigitValue[c];  // NOLINT(bugprone-signed-char-misuse): a number
         table[c] = value < 0 ? kNotDigit : static_cast<std::uint16_t>(value << shift);
     }
     return table;

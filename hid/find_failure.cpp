@@ -52,7 +52,8 @@ std::string OpenErrorText(const std::string& path, int error) {
         return CannotOpenText(path, "permission denied (install the udev rule, see README)");
     }
     // strerror's buffer is shared; the search runs on the window thread only.
-    const char* reason = error != 0 ? std::strerror(error) : nullptr;
+    const char* reason =
+        error != 0 ? std::strerror(error) : nullptr;  // NOLINT(concurrency-mt-unsafe)
     return CannotOpenText(path, reason != nullptr ? reason : "no reason given");
 }
 

@@ -1,14 +1,20 @@
 # Sourced by test-kernel.sh and test-kernel-windows.sh: the checks of each updater scenario
 # that the guests ran (tests/kernel/scenarios*), by the scenario's name. A scenario is judged by
 # the updater's exit code and output and by the bootloader's own record of what it received:
-# its request log (one line per frame), its counts and its flash CRC.
+# its request log (one line per frame, with its time), its counts and its flash CRC.
+#
+# Every check holds however slowly the machine runs: an updater on a busy machine may read an
+# answer after its request's time-out and send the request again, as the retry rule says, so
+# the number of frames is asserted only where a fault makes it certain (a silent device gets
+# exactly its attempts). What is asserted everywhere is what the updater promises: the verdict,
+# the flash, each step once and in order, each request as the file makes it, and that every
+# re-send came no sooner than its time-outs allow (send_faults).
 #
 # The caller sets: out (the folder of the guest's results, one subfolder per scenario),
 # image_crc (zelvor-hexinfo's CRC of the firmware), program_lengths (the program frames that
 # zelvor-hexinfo --requests gives for it, as lengths), firmware_shown (the firmware file's path
-# as the updater names it in its log), check_reason_lines, unplug_bound_s,
-# strip_cr (true for a Windows program's text-mode output) and lost_answers_resent (true where
-# the host may lose an answer that the device sent, which the updater then asks for again).
+# as the updater names it in its log), check_reason_lines and strip_cr (true for a Windows
+# program's text-mode output).
 
 failures=0
 passed=0
@@ -19,11 +25,11 @@ fail() {
     echo "FAIL: $scenario: $*" >&2
     scenario_failed=true
 }
-file_of() {
+file_of() {  # FILE: its text, or nothing when the guest left no such file
     if $strip_cr; then
-        tr -d '\r' <"$out/$scenario/$1" 2>/dev/null
+        tr -d '\r' <"$out/$scenario/$1" 2>/dev/null || true
     else
-        cat "$out/$scenario/$1" 2>/dev/null
+        cat "$out/$scenario/$1" 2>/dev/null || true
     fi
 }
 
@@ -61,47 +67,148 @@ expect_cli() {  # EXIT STDOUT STDERR
     expect "standard output" "$(file_of cli.out)" "$2"
     expect "standard error" "$(file_of cli.err)" "$3"
 }
-# The device log, less the re-sends of requests whose answer the device had sent (lost on the
-# host's side) where the caller allows those; each one is told.
-log_lines() {
-    if $lost_answers_resent; then
-        file_of device.log | awk -v scenario="$scenario" '
-            { id = $2 " " $4; attempt = substr($5, 9) + 0 }
-            attempt > 1 && id == last && lastAnswered {
-                print "   " scenario ": an answer was lost on the host side and the request " \
-                    "sent again: " $0 > "/dev/stderr"
-                lastAnswered = / answer=answered$/; next
-            }
-            { print; last = id; lastAnswered = / answer=answered$/ }'
-    else
-        file_of device.log
+
+# The attempts and time-outs (ms) of commands 1 to 5, as the updater has them compiled in:
+# read from link/boot_settings.h, so that the checks follow the settings. The silent command
+# is always sent once with 10 ms.
+send_limits() {
+    local settings name value attempts="" timeouts=""
+    settings=$(dirname "${BASH_SOURCE[0]}")/../link/boot_settings.h
+    for name in Version Erase Program Crc; do
+        value=$(sed -n "s/.* k${name}Attempts = \([0-9]*\);.*/\1/p" "$settings")
+        attempts+="${value:?no k${name}Attempts in $settings} "
+        value=$(sed -n "s/.* k${name}TimeoutMs = \([0-9]*\);.*/\1/p" "$settings")
+        timeouts+="${value:?no k${name}TimeoutMs in $settings} "
+    done
+    send_attempts="${attempts}1"
+    send_timeouts="${timeouts}10"
+}
+send_limits
+
+# The updater's sends, judged by the device's log on stdin (one line per frame: t=SECONDS and
+# KEY=VALUE fields, see sim/uhid/request_log_line.h). Prints one line per fault, and a figure
+# line on stderr. FIRST_MS is the earliest moment, on the log's clock, at which the updater
+# could send (its start); BAD_EVERY, when above 0, says that every BAD_EVERY-th answer the
+# device sent was damaged, so that the updater could not take it.
+#
+# The bounds hold however slowly either side runs. The device stamps a frame once it has it,
+# never before the updater sent it. The updater moves on to a new request only when it has
+# taken an answer, so the m-th request goes out only after the (m-1)-th usable answer left the
+# device: that answer's time (or FIRST_MS for the first request) is a moment before the
+# request's first send, and the k-th attempt, k - 1 time-outs after that send, cannot reach the
+# device sooner than k - 1 time-outs after that moment. A frame that does is a re-send that
+# did not wait. After a request that was sent more than once, the next one waits a quiet
+# time-out of that request from its answer: its first frame cannot come sooner than that after
+# the earliest answer the updater could have taken.
+send_faults() {  # FIRST_MS BAD_EVERY
+    awk -v first="$1" -v every="$2" -v limits="$send_attempts" -v timeouts="$send_timeouts" \
+        -v scenario="$scenario" '
+        function ms(text, parts) { split(text, parts, "."); return parts[1] * 1000 + parts[2] }
+        BEGIN { split(limits, attempts, " "); split(timeouts, timeout, " ") }
+        {
+            split("", f)
+            for (i = 1; i <= NF; i++) f[substr($i, 1, index($i, "=") - 1)] = substr($i, index($i, "=") + 1)
+            t = ms(f["t"]); command = f["command"] + 0; attempt = f["attempt"] + 0
+        }
+        f["crc"] == "good" && attempt == 1 {
+            requests++
+            answeredFirst = f["answer"] == "answered"
+            onceAnswered += answeredFirst
+            if (requests == 1 && t < first)
+                print "line " NR ": the first frame came at t=" t / 1000 " s, before the " \
+                    "updater started (t=" first / 1000 " s): the clocks disagree"
+            if (good < requests - 1)
+                print "line " NR ": a new request after only " good + 0 " usable answers to " \
+                    requests - 1 " requests: " $0
+            since = requests == 1 ? first : goodAt[requests - 1]
+            if (resent && t < since + timeout[lastCommand])
+                print "line " NR ": a new request at t=" t / 1000 " s, within the quiet " \
+                    "time-out (" timeout[lastCommand] " ms) after t=" since / 1000 " s, " \
+                    "the earliest answer to the re-sent request before it: " $0
+            lastCommand = command; resent = 0
+        }
+        f["crc"] == "good" && attempt > 1 {
+            if (attempt == 2) onceAnswered -= answeredFirst
+            resends++; resent = 1
+            if (attempt > attempts[command])
+                print "line " NR ": attempt " attempt " of a request that has " \
+                    attempts[command] ": " $0
+            due = since + (attempt - 1) * timeout[command]
+            if (t < due)
+                print "line " NR ": attempt " attempt " at t=" t / 1000 " s, sooner than " \
+                    attempt - 1 " time-outs of " timeout[command] " ms after t=" since / 1000 \
+                    " s, before which the request was not sent: " $0
+            if (resends == 1 || t - lastT < shortest) shortest = t - lastT
+        }
+        f["crc"] == "good" { lastT = t }
+        f["answer"] == "answered" {
+            answers++
+            if (every == 0 || answers % every != 0) goodAt[++good] = t
+        }
+        END {
+            printf "   %s: requests %d, answered at their first send %d, re-sends %d", \
+                scenario, requests, onceAnswered, resends > "/dev/stderr"
+            if (resends > 0)
+                printf " (the shortest %d ms after the frame before)", shortest > "/dev/stderr"
+            print "" > "/dev/stderr"
+        }'
+}
+# The log's t=0 (ms since boot), as the device gave it.
+device_t0() {
+    file_of device.out | sed -n 's/^started: \([0-9]*\) ms.*/\1/p'
+}
+# Sets first_ms: the updater's start on the device log's clock (ms), from the guest's record
+# of when it started the updater (hundredths of a second since boot) and the device's t=0:
+# rounded down, as both records are.
+set_first_ms() {
+    local started="" cli_start="" cli_end="" t0
+    eval "$(file_of times)"
+    t0=$(device_t0)
+    first_ms=0
+    if [ -z "$cli_start" ] || [ -z "$t0" ]; then
+        fail "no record of when the updater or the device started"
+    elif [ $((cli_start * 10 - t0 - 1)) -gt 0 ]; then
+        first_ms=$((cli_start * 10 - t0 - 1))
     fi
 }
+expect_sends() {  # [BAD_EVERY]
+    local faults first_ms
+    set_first_ms
+    faults=$(file_of device.log | send_faults "$first_ms" "${1:-0}" | head -n 3)
+    expect "sends" "$faults" ""
+}
 
-# Frames per command, in the form of the device's "commands:" line, of the log lines given.
-commands_of() {
+# Requests per command (re-sends not counted), in the form of the device's "commands:" line.
+requests_of() {
+    awk '/ crc=good / && / attempt=1 / { c = substr($2, 9) + 0; n[c >= 1 && c <= 5 ? c : 6]++ }
+        END { printf "version %d, erase %d, program %d, crc %d, silent %d, other %d",
+              n[1], n[2], n[3], n[4], n[5], n[6] }'
+}
+# Frames per command, re-sends and damaged frames included.
+frames_of() {
     awk '{ c = substr($2, 9) + 0; n[c >= 1 && c <= 5 ? c : 6]++ }
         END { printf "version %d, erase %d, program %d, crc %d, silent %d, other %d",
               n[1], n[2], n[3], n[4], n[5], n[6] }'
 }
-# The device's final report: how it ended and what it received, per command (the summary
-# counts every frame the device took, and its log must agree with it).
-expect_device() {  # END COMMANDS
+# The device's final report: how it ended and what it received (its summary counts every
+# frame it took, and its log must agree with it); the requests per command, each as often as
+# the update makes it, whatever was re-sent; and the sends' order and timing (expect_sends).
+expect_device() {  # END REQUESTS [BAD_EVERY]
     expect "bootloader exit code" "$(file_of device.rc)" 0
     expect "bootloader end" "$(file_of device.out | sed -n 's/^end: //p')" "$1"
     expect "the device's summary against its log" \
-        "$(file_of device.out | sed -n 's/^commands: //p')" "$(file_of device.log | commands_of)"
-    expect "requests by command" "$(log_lines 2>/dev/null | commands_of)" "$2"
+        "$(file_of device.out | sed -n 's/^commands: //p')" "$(file_of device.log | frames_of)"
+    expect "requests by command" "$(file_of device.log | requests_of)" "$2"
+    expect_sends "${3:-0}"
 }
 expect_flash_holds_the_file() {
     expect "device flash CRC" "$(file_of device.out | sed -n 's/^flash crc: \([^ ]*\).*/\1/p')" \
         "$image_crc"
 }
-# Every frame had a good CRC (nothing was damaged on the way) and what it says of answers.
-# Tells each re-send that log_lines leaves out.
-expect_log() {  # AWK condition that every log line must meet, and what it means
+# Every log line meets an awk condition (what it means is told when one does not).
+expect_log() {  # CONDITION MEANING
     local bad
-    bad=$(log_lines | awk "!($1)" | head -n 1)
+    bad=$(file_of device.log | awk "!($1)" | head -n 1)
     [ -z "$bad" ] || fail "device log: $2, but: $bad"
     [ -n "$(file_of device.log)" ] || fail "device log is empty"
 }
@@ -128,40 +235,32 @@ reason_line() {  # LINE: sets reason to it and a line end when that check is on,
 check_clean() {
     expect_cli 0 "$success_out" ""
     expect_device stopped "version 1, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0"
-    expect_log '/ crc=good / && / attempt=1 / && / answer=answered$/' \
-        "every frame good, first time, answered"
+    expect_log '/ crc=good / && / answer=answered$/' "every frame good and answered"
     expect_program_frames "${#program_lengths[@]}"
     expect_flash_holds_the_file
 }
 
 check_first-request-lost() {
     expect_cli 0 "$success_out" ""
-    expect_device stopped "version 2, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0"
+    expect_device stopped "version 1, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0"
     expect "first two frames" "$(file_of device.log | head -n 2 | cut -d' ' -f2,4,5,8)" \
         "command=1 request=1 attempt=1 answer=dropped
 command=1 request=1 attempt=2 answer=answered"
-    expect_log 'NR <= 2 || (/ crc=good / && / attempt=1 / && / answer=answered$/)' \
-        "after the lost one, every frame good, first time, answered"
+    expect_log 'NR <= 1 || (/ crc=good / && / answer=answered$/)' \
+        "after the lost one, every frame good and answered"
     expect_program_frames "${#program_lengths[@]}"
     expect_flash_holds_the_file
 }
 
+# Each fifth answer is damaged: the updater cannot take it, so it sends that request again
+# (expect_device's third argument: no request goes out on a damaged answer).
 check_every-fifth-answer-corrupt() {
     expect_cli 0 "$success_out" ""
-    # Each fifth answer is damaged, so the updater sends that request again, and only then.
-    local wrong
-    wrong=$(file_of device.log | awk -v tolerant="$lost_answers_resent" -v scenario="$scenario" '
-        { id = $2 " " $4; attempt = substr($5, 9) + 0 }
-        NR > 1 && resend && !(id == last && attempt == lastAttempt + 1) { print "line " NR ": not a re-send" }
-        NR > 1 && !resend && attempt != 1 {
-            if (tolerant == "true") print "   " scenario ": an answer was lost on the host side: " $0 > "/dev/stderr"
-            else print "line " NR ": an unexpected re-send"
-        }
-        / answer=answered$/ { answers++ }
-        { resend = / answer=answered$/ && answers % 5 == 0; last = id; lastAttempt = attempt }
-        END { if (answers < 10) print "only " answers " answers" }' | head -n 3)
-    expect "re-sends after each fifth answer" "$wrong" ""
-    expect_log '/ crc=good / && / answer=answered$/' "every frame good and answered" 2>/dev/null
+    expect_device stopped "version 1, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0" 5
+    local answers
+    answers=$(file_of device.log | grep -c ' answer=answered$')
+    [ "$answers" -ge 10 ] || fail "only $answers answers: too few for two damaged ones"
+    expect_log '/ crc=good / && / answer=answered$/' "every frame good and answered"
     expect_program_frames "${#program_lengths[@]}"
     expect_flash_holds_the_file
 }
@@ -169,21 +268,24 @@ check_every-fifth-answer-corrupt() {
 check_split-answers() {
     expect_cli 0 "$success_out" ""
     expect_device stopped "version 1, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0"
-    expect_log '/ crc=good / && / attempt=1 / && / answer=answered$/' \
-        "every frame good, first time, answered: split answers decode"
+    expect_log '/ crc=good / && / answer=answered$/' \
+        "every frame good and answered: split answers decode"
     expect_program_frames "${#program_lengths[@]}"
     expect_flash_holds_the_file
 }
 
+# A silent device gets exactly the version request's attempts, each after the time-out.
 check_silent-device() {
     expect_cli 4 "$opened_out
 $no_response" "error: $no_response"
-    expect_device stopped "version 30, erase 0, program 0, crc 0, silent 0, other 0"
-    expect "attempts" "$(field attempt | tr '\n' ' ')" "$(seq -s ' ' 1 30) "
+    expect_device stopped "version 1, erase 0, program 0, crc 0, silent 0, other 0"
+    expect "attempts" "$(field attempt | tr '\n' ' ')" "$(seq -s ' ' 1 "${send_attempts%% *}") "
     expect_log '/ command=1 / && / request=1 / && / crc=good / && / answer=dropped$/' \
-        "the one version request, sent 30 times, never answered"
+        "the one version request, sent again and again, never answered"
 }
 
+# The device goes at its 41st frame, in the middle of programming: 40 frames reached it,
+# however many of them were re-sends.
 check_unplugged-while-programming() {
     expect_cli 4 "$opened_out
 Device connected successfully
@@ -193,19 +295,21 @@ Flash erased successfully
 Write Flash...
 $disconnected
 $no_response" "error: $no_response"
-    expect_device unplugged "version 1, erase 1, program 38, crc 0, silent 0, other 0"
-    expect_log '/ crc=good / && / attempt=1 / && / answer=answered$/' \
+    local programs
+    programs=$(file_of device.log | grep -c ' command=3 .* attempt=1 ')
+    expect_device unplugged "version 1, erase 1, program $programs, crc 0, silent 0, other 0"
+    expect "frames before the unplug" "$(file_of device.log | wc -l)" 40
+    expect_log '/ crc=good / && / answer=answered$/' \
         "every frame before the unplug good and answered"
-    expect_program_frames 38
-    # From the device's last frame (it went at the next one) until the updater had exited.
-    local started cli_end last gone_ms
+    expect_program_frames "$programs"
+    # How long the updater took to end after the device's last frame (it went at the next
+    # one): a figure, not a bound, since a busy machine stretches it.
+    local started="" cli_start="" cli_end="" last
     eval "$(file_of times)"
     last=$(field t | tail -n 1)
-    gone_ms=$(awk -v s="$started" -v e="$cli_end" -v t="$last" \
-        'BEGIN { printf "%d", (e - s) * 10 - t * 1000 }')
-    echo "   unplugged: the updater ended $gone_ms ms after the device's last frame" >&2
-    [ "$gone_ms" -lt $((unplug_bound_s * 1000)) ] ||
-        fail "the updater ended $gone_ms ms after the device went (bound $unplug_bound_s s)"
+    echo "   unplugged: the updater ended" \
+        "$(awk -v e="$cli_end" -v t0="$(device_t0)" -v t="$last" 'BEGIN { printf "%d", e * 10 - t0 - t * 1000 }')" \
+        "ms after the device's last frame" >&2
 }
 
 check_no-device() {

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev                     # fuzz preset (libFuzzer)
+  clang-format clang-tidy                      # style and static checks (check-format.sh, check-tidy.sh)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev                       # Linux desktop app and its tests
   libhidapi-dev                                # Linux HID backend (hidraw)

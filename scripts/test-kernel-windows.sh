@@ -4,8 +4,8 @@
 # (zelvor-updater-cli.exe, mingw build) under Wine, whose HID bus serves hidraw nodes to
 # Windows programs, in the same kind of guest as test-kernel.sh. Wine runs from the host's
 # root shared into the guest (tests/kernel/init-windows.sh); the scenarios of
-# tests/kernel/scenarios-windows run in tests/kernel/windows-guest.sh, and are checked here
-# with the Linux test's checks (kernel-checks.sh).
+# tests/kernel/scenarios-windows run in tests/kernel/windows-guest.sh under one Wine for the
+# whole boot, and are checked here with the Linux test's checks (kernel-checks.sh).
 #
 #   bash scripts/test-kernel-windows.sh
 #   ZELVOR_MINGW_DIR=build/x ZELVOR_RELEASE_DIR=build/y bash scripts/test-kernel-windows.sh
@@ -20,11 +20,7 @@ work=$mingw_dir/kernel-test
 
 check_reason_lines=true
 firmware_shown='Z:\tmp\app\Zelvor_Ver121_Main.hex'  # the guest runs it from /tmp/app
-unplug_bound_s=5
 strip_cr=true  # a Windows console program writes CR LF to a file
-# A report that completes a read just as its 100 ms wait ends is kept, not cancelled away: no
-# answer may be lost on the host's side, so no re-send is allowed.
-lost_answers_resent=false
 
 start=$SECONDS
 # The guest's root runs Wine in a prefix that the host made: both must be the same user, and
@@ -34,7 +30,7 @@ require_guest_tools
 command -v wine >/dev/null || cannot_run "wine is missing (bash scripts/setup.sh installs it)"
 ensure_guest_kernel
 
-echo "== build: mingw (zelvor-updater-cli.exe and a wait for the device), release (the bootloader and file tools)" >&2
+echo "== build: mingw (zelvor-updater-cli.exe and a wait for the device), release (the bootloader, the event relay and file tools)" >&2
 export WINEPREFIX=$mingw_dir/wineprefix WINEDEBUG=-all  # the mingw build's own, as test-windows.sh
 if [ "$mingw_dir" = "$(realpath -m build/mingw)" ]; then
     quietly cmake --preset mingw
@@ -49,7 +45,7 @@ else
     quietly cmake --preset release -B "$release_dir"
 fi
 quietly cmake --build "$release_dir" --parallel "$(nproc)" \
-    --target zelvor-hexinfo zelvor-hexgen zelvor-uhid-bootloader
+    --target zelvor-hexinfo zelvor-hexgen zelvor-uhid-bootloader zelvor_uevent_relay
 hexinfo=$release_dir/app/hexinfo/zelvor-hexinfo
 hexgen=$release_dir/tools/hexgen/zelvor-hexgen
 
@@ -77,7 +73,7 @@ rm -rf "$app" "$work/out" "$work/initramfs" "$work"/guest.log "$work"/console.lo
 mkdir -p "$app" "$work/out"
 cp "$mingw_dir/app/cli/zelvor-updater-cli.exe" "$mingw_dir/tests/kernel/zelvor_wait_for_device.exe" \
     "$app/"
-# 2 KiB: a damaged answer costs its request's 500 ms, and Wine's start dominates anyway.
+# 2 KiB: a damaged answer costs its request's 500 ms, and Wine is slow in the emulated CPU.
 firmware=$app/Zelvor_Ver121_Main.hex
 "$hexgen" --size 2K "$firmware"
 read -r _ _ _ _ _ image_start _ image_length _ image_crc < <("$hexinfo" "$firmware")
@@ -97,6 +93,7 @@ APP=$app
 KEEP="$PWD $(realpath "$release_dir") $app"
 GUEST_SCRIPT=$PWD/tests/kernel/windows-guest.sh
 BOOTLOADER=$(realpath "$release_dir/sim/uhid/zelvor-uhid-bootloader")
+RELAY=$(realpath "$release_dir/tests/kernel/zelvor_uevent_relay")
 CRC_RANGE=$image_start:$image_length
 SETTINGS
 pack_initramfs "$root" "$work/initramfs.cpio"

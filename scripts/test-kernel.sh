@@ -4,8 +4,9 @@
 # initramfs: busybox, the release build of zelvor-updater-cli (hidapi on hidraw) with a
 # generated firmware file, zelvor-uhid-bootloader, and the hidapi backend's kernel test.
 # tests/kernel/init.sh runs every scenario of tests/kernel/scenarios against virtual
-# bootloaders in one boot; this script then checks each one strictly: the updater's exit code
-# and output, and the device's own record of what it received (its log, counts and flash CRC).
+# bootloaders in one boot; this script then checks each one (kernel-checks.sh): the updater's
+# exit code and output, and the device's own record of what it received (its log with times,
+# its counts and flash CRC), with checks that hold however busy the machine is.
 #
 #   bash scripts/test-kernel.sh             # build/release, the preset's own directory
 #   ZELVOR_RELEASE_DIR=build/x bash scripts/test-kernel.sh
@@ -19,11 +20,8 @@ work=$build_dir/kernel-test
 
 # The line that says why no device was opened, right before "Device opened failed".
 check_reason_lines=true
-# How long the updater may take, from the device's disappearance until it has exited.
-unplug_bound_s=5
 strip_cr=false
 firmware_shown=/opt/zelvor/Zelvor_Ver121_Main.hex  # where the initramfs puts it
-lost_answers_resent=false  # hidraw keeps every input report until it is read
 
 start=$SECONDS
 require_guest_tools

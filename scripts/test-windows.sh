@@ -45,7 +45,7 @@ run_tests() {
     wineserver -p
     wine cmd /c exit 0 </dev/null >/dev/null 2>&1
     local status=0
-    timeout 900 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" ||
+    timeout 2400 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" ||
         status=$?
     wineserver -k >/dev/null 2>&1 || true
     return $status

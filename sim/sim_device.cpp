@@ -327,7 +327,7 @@ void SimDevice::State::QueueAnswer(const Outcome& outcome, std::uint32_t from,
     }
 }
 
-SimDevice::SimDevice(IClock& clock, SimOptions options)
+SimDevice::SimDevice(IClock& clock, const SimOptions& options)
     : m_clock(clock), m_state(std::make_unique<State>(options)) {}
 
 SimDevice::~SimDevice() {

@@ -165,7 +165,7 @@ public:
     static constexpr int kMaxRequestFrame = 1000;
     static constexpr int kReadWaitMs = 100;
 
-    explicit SimDevice(IClock& clock = SystemClock(), SimOptions options = {});
+    explicit SimDevice(IClock& clock = SystemClock(), const SimOptions& options = {});
     ~SimDevice();  // unplugs
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;

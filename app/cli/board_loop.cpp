@@ -28,7 +28,7 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const std::string& 
     dialog.Sequence().EnableRunLog(runLogFolder, kProgramName);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
-    const RunEnd end = dialog.End();
+    RunEnd end = dialog.End();  // not const: it moves out
     report.RunEnded(end);
     return end;
 }  // the worker stops, then the device and the file close

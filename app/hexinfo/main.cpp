@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
     }
     const int exitCode = Run(arguments);
     if (!FlushedWithoutError(stdout)) {
-        std::fprintf(stderr, "zelvor-hexinfo: cannot write the output: %s\n", std::strerror(errno));
+        // One thread: strerror's shared buffer has no other user.
+        std::fprintf(stderr, "zelvor-hexinfo: cannot write the output: %s\n",
+                     std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
         return kExitCannotWrite;
     }
     return exitCode;

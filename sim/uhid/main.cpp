@@ -50,6 +50,12 @@ constexpr auto kNodeWait = std::chrono::seconds(5);
 
 int g_stopPipe[2] = {-1, -1};
 
+// The system's text for an error number. One thread: strerror's shared buffer has no other
+// user.
+const char* ErrorText(int error) {
+    return std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+}
+
 void OnStopSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = write(g_stopPipe[1], &byte, 1);
@@ -64,8 +70,9 @@ void PrintUsage(std::FILE* stream) {
                  "device. Needs the uhid module and access to /dev/uhid. Ends on Ctrl-C, on\n"
                  "SIGTERM, after --exit-after, or when the scenario unplugs the device; then\n"
                  "prints the device's flash CRC and what it received.\n"
-                 "  --log FILE           one line per request frame: command, length, CRC good\n"
-                 "                       or bad, answered or not\n"
+                 "  --log FILE           one line per request frame: its time (ms since the\n"
+                 "                       start), command, length, CRC good or bad, answered or\n"
+                 "                       not\n"
                  "  --exit-after SECONDS remove the device after this long\n"
                  "  --crc-range S:L      the range of the final flash CRC (default: the whole\n"
                  "                       program flash), e.g. the start and length that\n"
@@ -181,7 +188,7 @@ void PrintSummary(UhidEnd end, const CUhidBootloader& bootloader, const SimDevic
     const UhidCounts& counts = bootloader.Counts();
     std::printf("end: %s", EndText(end));
     if (end == UhidEnd::KernelError) {
-        std::printf(" (%s)", std::strerror(bootloader.Error()));
+        std::printf(" (%s)", ErrorText(bootloader.Error()));
     }
     std::printf("\nflash crc: 0x%04X over 0x%08X+0x%08X\n", crc, options.crcStart,
                 options.crcLength);
@@ -304,7 +311,7 @@ int main(int argc, char** argv) {
     if (!options.logPath.empty()) {
         log = std::fopen(options.logPath.c_str(), "w");
         if (log == nullptr) {
-            std::fprintf(stderr, "%s: %s\n", options.logPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s\n", options.logPath.c_str(), ErrorText(errno));
             return kExitFailed;
         }
     }
@@ -312,7 +319,7 @@ int main(int argc, char** argv) {
     if (uhid < 0) {
         std::fprintf(stderr,
                      "/dev/uhid: %s (it needs the uhid module, and root or access to the node)\n",
-                     std::strerror(errno));
+                     ErrorText(errno));
         return kExitFailed;
     }
     if (pipe2(g_stopPipe, O_CLOEXEC) != 0) {
@@ -358,13 +365,16 @@ int main(int argc, char** argv) {
     UhidIdentity identity;
     identity.uniq = "zelvor-uhid-" + std::to_string(getpid());
     if (!bootloader.Create(identity)) {
-        std::fprintf(stderr, "UHID_CREATE2: %s\n", std::strerror(bootloader.Error()));
+        std::fprintf(stderr, "UHID_CREATE2: %s\n", ErrorText(bootloader.Error()));
         return kExitFailed;
     }
     const std::string node = WaitForNode(identity.uniq);
     if (node.empty()) {
         return kExitFailed;
     }
+    // The log's t=0 on the system's monotonic clock, so that a test can place its own events
+    // (the updater's start) on the log's time line.
+    std::printf("started: %u ms on the monotonic clock (the log's t=0)\n", startMs);
     std::printf("ready: %s (USB %04x:%04x, scenario %s)\n", node.c_str(), kBootVendorId,
                 kBootProductId,
                 options.interfaces != nullptr ? options.interfaces->name : options.scenario->name);

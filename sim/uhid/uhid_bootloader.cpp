@@ -15,7 +15,8 @@ namespace {
 
 // Copies text into a zeroed fixed field of size bytes, cut to leave a terminating zero.
 void CopyField(std::uint8_t* field, std::size_t size, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    std::memcpy(field, text.data(),  // NOLINT(bugprone-not-null-terminated-result): zeroed
+                std::min(text.size(), size - 1));
 }
 
 // Milliseconds from now until deadline, rounded up (so that a wait does not wake just before

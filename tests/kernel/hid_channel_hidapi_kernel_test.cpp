@@ -10,6 +10,7 @@
 #include <hidapi/hidapi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -33,7 +34,7 @@ using std::chrono::milliseconds;
 // A bootloader on the kernel's HID bus for the length of one test.
 class CVirtualBootloader {
 public:
-    CVirtualBootloader(int vendorId, int productId, SimOptions options = Instant(),
+    CVirtualBootloader(int vendorId, int productId, const SimOptions& options = Instant(),
                        std::span<const std::uint8_t> descriptor = kBootloaderReportDescriptor)
         : m_device(SystemClock(), options) {
         static int made = 0;
@@ -247,6 +248,7 @@ TEST(HidapiOnKernel, AReadWaits100MsWhenTheDeviceSaysNothing) {
     ASSERT_EQ(channel.Find(0x1209, 0x0001, nullptr), 1);
     const Bytes version = Frame({0x01});
     ASSERT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 1);
+    auto shortest = Clock::duration::max();
     for (int i = 0; i < 3; ++i) {
         std::uint8_t report[64];
         std::memset(report, 0xA5, sizeof report);
@@ -254,11 +256,13 @@ TEST(HidapiOnKernel, AReadWaits100MsWhenTheDeviceSaysNothing) {
         EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
         const auto waited = Clock::now() - start;
         EXPECT_GE(waited, milliseconds(kReadTimeoutMs));
-        EXPECT_LT(waited, milliseconds(10 * kReadTimeoutMs)) << "bounded";
+        shortest = std::min(shortest, waited);
         EXPECT_EQ(report[0], 0xA5);
         EXPECT_EQ(report[63], 0xA5);
         EXPECT_FALSE(channel.DeviceGone()) << "silent, not gone";
     }
+    // A busy machine can stretch any one wait, never all of them tenfold.
+    EXPECT_LT(shortest, milliseconds(10 * kReadTimeoutMs)) << "bounded";
     EXPECT_EQ(bootloader.Frames(), 1u) << "the device took the request and kept quiet";
 }
 
@@ -279,19 +283,32 @@ TEST(HidapiOnKernel, IoOnARemovedDeviceFailsAtOnceAndSaysSo) {
         EXPECT_FALSE(channel.DeviceGone()) << "answered: there";
         bootloader.Unplug();
 
+        // The first read or write after the unplug says the device is gone.
         const Bytes version = Frame({0x01});
         std::uint8_t report[64];
         std::memset(report, 0xA5, sizeof report);
         for (int step = 0; step < 2; ++step) {
-            const auto start = Clock::now();
             if ((step == 0) == c.readFirst) {
                 EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
             } else {
                 EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
             }
-            EXPECT_LT(Clock::now() - start, milliseconds(kReadTimeoutMs));
             EXPECT_TRUE(channel.DeviceGone()) << "after step " << step;
         }
+        // A read that waited would take its 100 ms every time, however idle the machine; one
+        // that fails at once may be delayed by a busy machine now and then, but not every time.
+        auto shortestWrite = Clock::duration::max();
+        auto shortestRead = Clock::duration::max();
+        for (int i = 0; i < 5; ++i) {
+            auto start = Clock::now();
+            EXPECT_EQ(channel.Write(version.data(), static_cast<int>(version.size())), 0);
+            shortestWrite = std::min(shortestWrite, Clock::now() - start);
+            start = Clock::now();
+            EXPECT_EQ(channel.ReadReport(report, sizeof report), 0);
+            shortestRead = std::min(shortestRead, Clock::now() - start);
+        }
+        EXPECT_LT(shortestWrite, milliseconds(kReadTimeoutMs));
+        EXPECT_LT(shortestRead, milliseconds(kReadTimeoutMs));
         EXPECT_EQ(report[0], 0xA5);
         EXPECT_EQ(channel.IsOpen(), 1) << "open until closed";
         channel.Close();

@@ -59,7 +59,8 @@ mount -t sysfs sys /host/sys
 mount -t tmpfs run /host/run
 
 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root \
-    /bin/bash "$GUEST_SCRIPT" "$WORK" "$APP" "$BOOTLOADER" "$CRC_RANGE" >"/host$WORK/guest.log" 2>&1
+    /bin/bash "$GUEST_SCRIPT" "$WORK" "$APP" "$BOOTLOADER" "$RELAY" "$CRC_RANGE" \
+    >"/host$WORK/guest.log" 2>&1
 echo "==zelvor-guest-exit $?"
 sync
 echo "==zelvor-done"

@@ -5,20 +5,29 @@
 # (APP/zelvor-updater-cli.exe, the firmware file beside it) under Wine, whose HID bus serves
 # the guest's hidraw nodes to it. Each scenario leaves its files in WORK/out/NAME.
 #
-# Wine's HID bus lists the devices present when it starts and hears of no later ones (that
-# takes a udev daemon), so each scenario gets a Wine of its own, started after its device;
-# zelvor_wait_for_device.exe, run first, checks that the bus shows the device (or none).
+# One Wine serves every scenario: its start in the emulated CPU is what takes long. Its HID bus
+# hears of a device plugged or pulled later through udev's events, and the guest runs no udev
+# daemon, so RELAY (zelvor_uevent_relay) passes the kernel's events on to it, started before
+# Wine. zelvor_wait_for_device.exe, run before each scenario's updater, waits until the bus
+# shows the scenario's device (or none).
 #
-#   windows-guest.sh WORK APP BOOTLOADER CRC_RANGE
+#   windows-guest.sh WORK APP BOOTLOADER RELAY CRC_RANGE
 set -u
-work=$1 app=$2 bootloader=$3 crc_range=$4
+work=$1 app=$2 bootloader=$3 relay=$4 crc_range=$5
 
 export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
 # No .NET or Gecko installer prompts; a crashing program exits instead of opening a debugger.
 # Wine's HID bus stays on: it is what shows the device to the program.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Hundredths of a second since boot, as the Linux guest records its times: the device gives
+# its log's t=0 on the same clock.
+now() {
+    local up
+    read -r up _ </proc/uptime
+    echo "${up%.*}${up#*.}"
+}
+seconds_since() { echo $((($(now) - $1) / 100)); }
 
 # Run from the guest's own memory: Wine reads a PE file's sections with one pread each, and
 # from the 9p share that gave a program that crashed at its first steps.
@@ -26,10 +35,20 @@ mkdir -p /tmp/app
 cp "$app"/* /tmp/app/
 app=/tmp/app
 
+"$relay" &
+relay_pid=$!
+
+# Wine starts once, with no device yet: a persistent server, so that it stays up between the
+# programs that it runs.
+wine_start=$(now)
+wineserver -p
+wine "$app/zelvor_wait_for_device.exe" --gone </dev/null
+echo "Wine up in $(seconds_since "$wine_start") s" >&2
+
 run_scenario() {
-    local name=$1 device=$2 dir=$work/out/$1 pid="" tries=0 started wine_start cli_start cli_end
+    local name=$1 device=$2 dir=$work/out/$1 pid="" tries=0 started seen cli_start cli_end
     mkdir -p "$dir"
-    started=$(now_ms)
+    started=$(now)
     if [ "$device" != none ]; then
         "$bootloader" --log "$dir/device.log" --crc-range "$crc_range" "$device" \
             >"$dir/device.out" 2>"$dir/device.err" &
@@ -42,35 +61,32 @@ run_scenario() {
             fi
             sleep 0.05
         done
-    fi
-    # A persistent server: else it ends with the wait below, and the updater's start would pay
-    # for a whole new Wine again.
-    wine_start=$(now_ms)
-    wineserver -p
-    if [ -n "$pid" ]; then
         wine "$app/zelvor_wait_for_device.exe" </dev/null 2>>"$dir/error"
     else
         wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
     fi
-    cli_start=$(now_ms)
+    seen=$(now)
+    cli_start=$(now)
     timeout 300 wine "$app/zelvor-updater-cli.exe" </dev/null >"$dir/cli.out" 2>"$dir/cli.err"
     echo $? >"$dir/cli.rc"
-    cli_end=$(now_ms)
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    cli_end=$(now)
     if [ -n "$pid" ]; then
         kill -TERM "$pid" 2>/dev/null
         wait "$pid"
         echo $? >"$dir/device.rc"
+        # Gone from Wine's bus too before the next scenario looks.
+        wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
     fi
-    # In hundredths of a second, as the Linux guest gives them.
-    echo "started=$((started / 10)) cli_start=$((cli_start / 10)) cli_end=$((cli_end / 10))" \
-        >"$dir/times"
-    echo "$name: Wine up in $(((cli_start - wine_start) / 1000)) s," \
-        "the updater took $(((cli_end - cli_start) / 1000)) s" >&2
+    echo "started=$started cli_start=$cli_start cli_end=$cli_end" >"$dir/times"
+    echo "$name: the device shown to Wine in $(((seen - started) / 100)) s," \
+        "the updater took $(((cli_end - cli_start) / 100)) s" >&2
 }
 
 while read -r name device _; do
     case $name in '' | '#'*) continue ;; esac
     run_scenario "$name" "$device"
 done <"$work/scenarios"
+
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+kill "$relay_pid" 2>/dev/null

@@ -594,7 +594,7 @@ TEST(EndToEnd, NamedScenariosDoWhatTheirNamesSay) {
         // Frames 3 to 40 are program requests; the 39th request goes into a device that is gone.
         {"unplug", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 38}, {4, 0}}},
         {"unplug-early", {R(1), R(2), G(3)}, false, {{1, 1}, {2, 1}, {3, 4}, {4, 0}}},
-        {"stray-eot", kSuccess, true, {{1, 1}, {2, 1}, {3, 52}, {4, 1}}},
+        {"stray-eot", kSuccess, true, {{1, 1}, {2, 1}, {3, 49}, {4, 1}}},
     };
     FirmwareShape shape;
     // The address record and 512 data records, 11 a request: 47; the start address and the

@@ -34,9 +34,10 @@ namespace {
 constexpr char kTitle[] = "Zelvor Updater Ver1.21";
 constexpr int kIdProgress = 1000, kIdLog = 1001, kIdExec = 1002, kIdVersionText = 1003;
 constexpr int kIdMessageText = 0xFFFF;  // the message box's text control
-constexpr DWORD kStartMs = 30000;       // Wine may be slow to show the first window
-constexpr DWORD kUpdateMs = 120000;
-constexpr DWORD kExitMs = 15000;
+// How long the driver waits for the app to show what it must before calling it stuck. The app
+// promises what it shows, not how soon: a busy machine can slow Wine tenfold, so this only
+// tells a hang from a slow run.
+constexpr DWORD kPatienceMs = 120000;
 
 int g_failures = 0;
 
@@ -178,7 +179,8 @@ public:
                   "start the app from its folder (error " + std::to_string(GetLastError()) + ")");
             return false;
         }
-        const bool shown = WaitFor([this] { return (m_main = FindMain()) != nullptr; }, kStartMs);
+        const bool shown =
+            WaitFor([this] { return (m_main = FindMain()) != nullptr; }, kPatienceMs);
         Check(shown, "the main dialog appears");
         return shown;
     }
@@ -336,7 +338,7 @@ void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expected
     Check(app.Others(kTitle).size() == 1, "only one box");
     PostMessageA(button, BM_CLICK, 0, 0);
     DWORD exitCode = 1;
-    Check(app.WaitForExit(kExitMs, exitCode), "the app ends when the box is dismissed");
+    Check(app.WaitForExit(kPatienceMs, exitCode), "the app ends when the box is dismissed");
     Check(exitCode == expectedExitCode, "the app exits with code " +
                                             std::to_string(expectedExitCode) + ", not " +
                                             std::to_string(exitCode));
@@ -362,7 +364,7 @@ void CheckCaretAtEnd(App& app) {
 
 int StartFailure(App& app, const std::vector<std::string>& log, const char* box, DWORD exitCode) {
     Check(Text(app.Main()) == kTitle, "window title");
-    HWND found = app.WaitForBox(kStartMs);
+    HWND found = app.WaitForBox(kPatienceMs);
     const std::vector<std::string> lines = LogLines(app.Log());
     Check(lines == log, "log is exactly the start lines and the failure; log:\n" + app.Log());
     CheckCaretAtEnd(app);
@@ -442,7 +444,7 @@ void CheckLayout(App& app) {
 }
 
 bool WaitConnected(App& app) {
-    const bool connected = WaitFor([&] { return IsEnabled(app.Control(kIdExec)); }, kUpdateMs);
+    const bool connected = WaitFor([&] { return IsEnabled(app.Control(kIdExec)); }, kPatienceMs);
     Check(connected, "EXEC UPDATE is enabled once the device answers; log:\n" + app.Log());
     CheckLogHolds(app.Log(), {"Loading Hex file...", "Hex file loaded successfully",
                               "Open Device...", "Device opened successfully",
@@ -453,7 +455,8 @@ bool WaitConnected(App& app) {
 void OpenAbout(App& app, WPARAM command) {
     PostMessageA(app.Main(), WM_SYSCOMMAND, command, 0);  // the box is modal: post, not send
     HWND about = nullptr;
-    WaitFor([&] { return (about = app.FindOther("About Zelvor Updater")) != nullptr; }, 5000);
+    WaitFor([&] { return (about = app.FindOther("About Zelvor Updater")) != nullptr; },
+            kPatienceMs);
     char what[64];
     std::snprintf(what, sizeof what, "system command 0x%04X opens the About box",
                   static_cast<unsigned>(command));
@@ -464,8 +467,8 @@ void OpenAbout(App& app, WPARAM command) {
     Check(GetWindow(about, GW_OWNER) == app.Main(), "the About box belongs to the main dialog");
     Check(!IsWindowEnabled(app.Main()), "the main dialog waits while the About box is open");
     PostMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
-    Check(WaitFor([&] { return !IsWindow(about); }, 5000), "OK closes the About box");
-    Check(WaitFor([&] { return IsWindowEnabled(app.Main()) != FALSE; }, 5000),
+    Check(WaitFor([&] { return !IsWindow(about); }, kPatienceMs), "OK closes the About box");
+    Check(WaitFor([&] { return IsWindowEnabled(app.Main()) != FALSE; }, kPatienceMs),
           "the main dialog is usable again");
 }
 
@@ -493,23 +496,23 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
     if (scenario == "layout") {
         CheckLayout(app);
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
-        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+        Check(app.WaitForExit(kPatienceMs, exitCode), "CANCEL ends the app");
     } else if (scenario == "about") {
         OpenAbout(app, 0x0010);
         OpenAbout(app, 0x001F);  // the low four bits do not matter
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
-        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+        Check(app.WaitForExit(kPatienceMs, exitCode), "CANCEL ends the app");
     } else if (scenario == "unicode-folder") {
         // The firmware file beside the program is the one loaded, and the log says so.
         const std::wstring line = L"Firmware file: " + app.Folder() + L"Zelvor_Ver121_Main.hex\r\n";
         Check(WideText(app.Control(kIdLog)).find(line) != std::wstring::npos,
               "the log names the firmware file beside the program; log:\n" + app.Log());
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
-        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+        Check(app.WaitForExit(kPatienceMs, exitCode), "CANCEL ends the app");
     } else if (scenario == "cancel") {
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
         // The worker is stopped with a one-second wait while the box-less app ends.
-        Check(app.WaitForExit(kExitMs, exitCode), "CANCEL ends the app");
+        Check(app.WaitForExit(kPatienceMs, exitCode), "CANCEL ends the app");
         Check(exitCode == 1, "the app exits with code 1: no verdict");
         Check(app.FindOther(kTitle) == nullptr, "no message box");
     } else if (scenario == "update") {
@@ -521,7 +524,7 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         PostMessageA(app.Main(), WM_CLOSE, 0, 0);
         PostMessageA(app.Main(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // Escape
         PostMessageA(app.Main(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);      // Enter
-        HWND box = app.WaitForBox(kUpdateMs);
+        HWND box = app.WaitForBox(kPatienceMs);
         Check(IsWindow(app.Main()) != FALSE, "the dialog was not closed during the update");
         CheckLogHolds(app.Log(),
                       {"Device connected successfully", "Erace Flash...",

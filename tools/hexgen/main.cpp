@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
         return written && std::fflush(stdout) == 0 ? 0 : 2;
     }
     if (!WriteTextFile(output, firmware.text)) {
-        std::fprintf(stderr, "zelvor-hexgen: %s: %s\n", output, std::strerror(errno));
+        // One thread: strerror's shared buffer has no other user.
+        std::fprintf(stderr, "zelvor-hexgen: %s: %s\n", output,
+                     std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
         return 2;
     }
     return 0;
