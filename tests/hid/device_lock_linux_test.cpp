@@ -31,7 +31,7 @@ namespace {
 // test's process ends.
 std::string TestPath(const char* what) {
     static const CTempDir folder;
-    const std::string path = folder.Path("node-" + std::to_string(getpid()) + "-" + what);
+    std::string path = folder.Path("node-" + std::to_string(getpid()) + "-" + what);
     const int fd = open(path.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
     return path;
