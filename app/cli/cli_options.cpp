@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/hex_file.h"
+#include "link/boot_settings.h"
 
 namespace {
 
@@ -71,7 +72,9 @@ std::string CliUsage() {
            "Writes the firmware file FILE (without one: " +
            FirmwareFileName() +
            " beside this program)\n"
-           "into the bootloader attached by USB (1209:0001), and verifies it.\n"
+           "into the bootloader attached by USB (" +
+           kBootIdText +
+           "), and verifies it.\n"
            "\n"
            "  --wait[=SECONDS]  look for the bootloader every 250 ms until it appears\n"
            "                    (at most SECONDS; without, until stopped)\n"
