@@ -2,7 +2,8 @@
 #   Linux:   zelvor-updater_<version>_amd64.deb: the programs, the udev rule, the desktop entry,
 #            icons, the Intel HEX MIME type, manual pages; dependencies worked out from the
 #            binaries by dpkg-shlibdeps; maintainer scripts that reload udev's rules.
-#   Windows: Zelvor_Updater_<version>_win64.zip: the dialog .exe and a short text on its use.
+#   Windows: Zelvor_Updater_<version>_win64.zip: the dialog .exe, zelvor-updater-cli.exe,
+#            zelvor-hexinfo.exe and a short text on their use.
 include_guard(GLOBAL)
 
 set(CPACK_PACKAGE_VENDOR "Zelvor")

@@ -160,14 +160,21 @@ std::string FailureText(const Failure& failure) {
                   static_cast<unsigned long>(failure.error));
     std::string text =
         std::string(failure.call != nullptr ? failure.call : "A call") + " failed: error " + number;
-    char message[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, failure.error, 0, message, sizeof message, nullptr);
-    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
-                          message[length - 1] == ' ')) {
+    // Wide, then UTF-8 like every other text of the log: the narrow call gives the system's
+    // language in the ANSI code page ("Acc\xE8s refus\xE9.").
+    wchar_t message[256];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, failure.error, 0, message, 256, nullptr);
+    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+                          message[length - 1] == L' ')) {
         --length;
     }
-    if (length > 0) text += " (" + std::string(message, length) + ")";
+    char utf8[1024];
+    const int bytes = length > 0
+                          ? WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), utf8,
+                                                sizeof utf8, nullptr, nullptr)
+                          : 0;
+    if (bytes > 0) text += " (" + std::string(utf8, static_cast<std::size_t>(bytes)) + ")";
     return text;
 }
 

@@ -58,7 +58,7 @@ Failure LastFailure(CHidChannel& channel);
 
 // "SetupDiGetClassDevsA failed: error 5 (Access is denied.)": the call, its error code
 // (decimal, or hexadecimal above 0xFFFF as setup API codes are), and the system's text for
-// the code when FormatMessageA has one.
+// the code, in UTF-8, when the system has one.
 std::string FailureText(const Failure& failure);
 
 // What the error code of a failed read or write says of the device. HID.DLL's class driver

@@ -95,17 +95,35 @@ rm -f "$zip"
 [ -f "$zip" ] || { echo "packages: no $zip" >&2; exit 1; }
 listed=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip" |
     grep -v '/$' | sort)
-wanted=$(printf '%s\n' "Zelvor_Updater_${version}_win64/README.txt" \
-    "Zelvor_Updater_${version}_win64/Zelvor_Updater_Ver121.exe")
+wanted=$(printf "Zelvor_Updater_${version}_win64/%s\n" README.txt Zelvor_Updater_Ver121.exe \
+    zelvor-hexinfo.exe zelvor-updater-cli.exe | sort)
 [ "$listed" = "$wanted" ] || fail "the zip holds: $listed"
 python3 - "$zip" "$version" <<'PY' || fail "the zip's files"
 import sys, zipfile
 archive, version = zipfile.ZipFile(sys.argv[1]), sys.argv[2]
 folder = f"Zelvor_Updater_{version}_win64/"
-exe = archive.read(folder + "Zelvor_Updater_Ver121.exe")
-assert exe[:2] == b"MZ", "not a Windows program"
+for program in ("Zelvor_Updater_Ver121.exe", "zelvor-updater-cli.exe", "zelvor-hexinfo.exe"):
+    assert archive.read(folder + program)[:2] == b"MZ", program + " is not a Windows program"
 text = archive.read(folder + "README.txt").decode("ascii")
-assert "\r\n" in text and "EXEC UPDATE" in text and "Zelvor_Ver121_Main.hex" in text, text
+for needed in ("\r\n", "EXEC UPDATE", "Zelvor_Ver121_Main.hex", "zelvor-updater-cli.exe",
+               "zelvor-hexinfo.exe", "--json", "UTF-8"):
+    assert needed in text, f"README.txt lacks {needed!r}"
 PY
+echo "== run from the unpacked zip (Wine)" >&2
+unpacked=$root/zip
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+programs=$unpacked/Zelvor_Updater_${version}_win64
+export WINEPREFIX=$PWD/build/mingw/wineprefix WINEARCH=win64 WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml=;winebus.sys=d;winedbg.exe=d"
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$root"' EXIT
+# Wine's services started first and apart, or they would hold the output that is read here.
+wineserver -p
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+cp "$root/sample.hex" "$root/Größe-固件.hex"
+actual=$(wine "$programs/zelvor-hexinfo.exe" "$root/Größe-固件.hex" | tr -d '\r') ||
+    fail "zelvor-hexinfo.exe failed"
+[ "$actual" = "$expected" ] || fail "zelvor-hexinfo.exe said '$actual', not '$expected'"
+[ "$(wine "$programs/zelvor-updater-cli.exe" --version | tr -d '\r')" = \
+    "zelvor-updater-cli $version" ] || fail "zelvor-updater-cli.exe --version"
 [ $status -eq 0 ] && echo "== packages: $deb $zip" >&2
 exit $status

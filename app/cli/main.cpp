@@ -21,8 +21,10 @@
 #include "app/cli/json_report.h"
 #include "app/cli/text_report.h"
 #include "app/exit_codes.h"
+#include "app/program_arguments.h"
 #include "app/program_output.h"
 #include "app/run_log.h"
+#include "app/utf8_console.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 
@@ -39,12 +41,17 @@ bool IsTerminal(std::FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: a stop signal that comes while anything below runs is then held until the
-    // run takes it (the "Stopped" line, the run log), rather than ending the tool unheard.
+    // Before the stop signals' handler, so that on Windows the C runtime's handler, registered
+    // after it, is asked first about Ctrl-C (utf8_console.h).
+    const CUtf8Console console;
+    // First of all otherwise: a stop signal that comes while anything below runs is then held
+    // until the run takes it (the "Stopped" line, the run log), rather than ending the tool
+    // unheard.
     InstallInterruptHandler();
+    CProgramArguments arguments(argc, argv);
     CliOptions options;
     std::string error;
-    if (!ParseCliOptions(argc, argv, options, error)) {
+    if (!ParseCliOptions(arguments.Count(), arguments.Values(), options, error)) {
         // Never guess what an argument meant: the file written must be the file named.
         std::fprintf(stderr, "zelvor-updater-cli: %s\n%s", error.c_str(), CliUsage().c_str());
         return kExitUsage;

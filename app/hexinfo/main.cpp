@@ -17,7 +17,9 @@
 #include <span>
 #include <string>
 
+#include "app/program_arguments.h"
 #include "app/program_output.h"
+#include "app/utf8_console.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
@@ -135,8 +137,10 @@ int Run(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const CUtf8Console console;
+    CProgramArguments commandLine(argc, argv);
     Arguments arguments;
-    if (!ParseArguments(argc, argv, arguments)) {
+    if (!ParseArguments(commandLine.Count(), commandLine.Values(), arguments)) {
         return kExitCannotOpen;
     }
     const int exitCode = Run(arguments);

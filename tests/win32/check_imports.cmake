@@ -1,7 +1,7 @@
 # Fails when an executable imports a DLL that Windows does not ship: the .exe must run with
 # nothing beside it. cmake -DOBJDUMP=<objdump> -DEXECUTABLES=<a;b> -P check_imports.cmake
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
-set(_system ADVAPI32 COMCTL32 GDI32 KERNEL32 MSVCRT SETUPAPI USER32 WINMM)
+set(_system ADVAPI32 COMCTL32 GDI32 KERNEL32 MSVCRT SETUPAPI SHELL32 USER32 WINMM)
 foreach(_exe ${EXECUTABLES})
     execute_process(COMMAND ${OBJDUMP} -p ${_exe} OUTPUT_VARIABLE _headers RESULT_VARIABLE _result)
     if(NOT _result EQUAL 0)

@@ -119,6 +119,30 @@ TEST(HidSearch, FailedCallsAreNamedWithTheirError) {
               "HidD_GetAttributes failed: error 0x20001234");
 }
 
+// The system's text in the reader's language reaches the log, the terminal and the JSON
+// report, which are UTF-8: the ANSI code page's bytes of "Accès refusé." are not. The test runs
+// a second time under a French locale (Wine takes the system's language from it).
+TEST(HidSearch, SystemTextsAreUtf8) {
+    for (const DWORD code : {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_FILE_NOT_FOUND}) {
+        SCOPED_TRACE(code);
+        wchar_t wide[256];
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, wide, 256, nullptr);
+        while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' ||
+                              wide[length - 1] == L' ')) {
+            --length;
+        }
+        ASSERT_GT(length, 0u);
+        char expected[1024];
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), expected,
+                                              sizeof expected, nullptr, nullptr);
+        ASSERT_GT(bytes, 0);
+        EXPECT_EQ(hid_win32::FailureText({"CreateFileA(write)", code}),
+                  "CreateFileA(write) failed: error " + std::to_string(code) + " (" +
+                      std::string(expected, static_cast<std::size_t>(bytes)) + ")");
+    }
+}
+
 // Which failed reads and writes end the request in flight at once: those that say the device
 // was removed; those that a present device can give too only once its attributes cannot be
 // read either; no other.
