@@ -9,7 +9,7 @@
 //   3    Device opened failed (no bootloader attached, or no access to it)
 //   4    No Response from the device (at any step)
 //   5    Verification failed (the device's CRC differs from the file's)
-//   6    the firmware file changed and held no record to program when programming began
+//   6    the firmware file held no record to program (a checked file always has one)
 //   64   wrong usage, or the device backend could not start
 //   128 + signal   stopped by a signal before erasing began: SIGHUP 129, SIGINT (Ctrl-C) 130,
 //        SIGQUIT 131, SIGTERM 143 (the terminal tool)

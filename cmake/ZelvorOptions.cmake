@@ -9,6 +9,10 @@ option(ZELVOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 # The developers' and CI's presets (dev, tsan, fuzz, mingw) turn it on.
 option(ZELVOR_WERROR "Treat compiler warnings as errors" OFF)
 set(ZELVOR_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address;undefined or thread")
+# 1209:0001 is a pair that an open USB ID registry reserves for testing, not a product's own:
+# a build for real boards names the identity their bootloader has.
+set(ZELVOR_BOOT_ID "1209:0001" CACHE STRING
+    "USB identity VVVV:PPPP (hexadecimal vendor and product ID) of the bootloader's HID interface")
 
 # Each platform service has a Linux and a Windows file; there is no third.
 if(NOT WIN32 AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -33,6 +37,22 @@ if(NOT ZELVOR_HID_BACKEND STREQUAL _zelvor_default_backend)
         "simulated bootloader are built anyway, with the suffix -sim.)")
 endif()
 
+# The identity goes everywhere from here: the programs (zelvor_boot_id.h in the build's
+# generated folder), the udev rule and the manual pages (packaging/). udev compares the sysfs
+# text, four lower-case hexadecimal digits, so every copy is written that way.
+set(_zelvor_hex4 "[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
+if(NOT ZELVOR_BOOT_ID MATCHES "^(${_zelvor_hex4}):(${_zelvor_hex4})$")
+    message(FATAL_ERROR "ZELVOR_BOOT_ID=${ZELVOR_BOOT_ID} is not a USB identity VVVV:PPPP: "
+        "four hexadecimal digits of the vendor ID, a colon, four of the product ID (e.g. "
+        "1209:0001).")
+endif()
+string(TOLOWER "${CMAKE_MATCH_1}" ZELVOR_BOOT_VENDOR_HEX)
+string(TOLOWER "${CMAKE_MATCH_2}" ZELVOR_BOOT_PRODUCT_HEX)
+set(ZELVOR_BOOT_ID_TEXT "${ZELVOR_BOOT_VENDOR_HEX}:${ZELVOR_BOOT_PRODUCT_HEX}")
+set(ZELVOR_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvor_boot_id.h.in ${ZELVOR_GENERATED_DIR}/zelvor_boot_id.h
+    @ONLY)
+
 # Warnings for our own code (errors with ZELVOR_WERROR); apply with zelvor_target_defaults().
 add_library(zelvor_compile_options INTERFACE)
 add_library(zelvor::compile_options ALIAS zelvor_compile_options)
@@ -41,7 +61,8 @@ target_compile_options(zelvor_compile_options INTERFACE
 if(ZELVOR_WERROR)
     target_compile_options(zelvor_compile_options INTERFACE -Werror)
 endif()
-target_include_directories(zelvor_compile_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(zelvor_compile_options INTERFACE ${PROJECT_SOURCE_DIR}
+    ${ZELVOR_GENERATED_DIR})
 if(WIN32)
     # The product is a narrow-string (ANSI) program, as the Windows API calls it.
     target_compile_definitions(zelvor_compile_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-// USB identity of the bootloader's HID interface. 0x1209/0x0001 is a pair that an open USB ID
-// registry reserves for testing; it is not the identity of any real product.
-inline constexpr int kBootVendorId = 0x1209;
-inline constexpr int kBootProductId = 0x0001;
+// USB identity of the bootloader's HID interface (kBootVendorId, kBootProductId, kBootIdText):
+// the build option ZELVOR_BOOT_ID, 1209:0001 unless the build names another. That pair is one
+// that an open USB ID registry reserves for testing; it is not the identity of any real product.
+#include "zelvor_boot_id.h"
 
 // Attempts and time-outs (ms) of the requests that the window queues.
 inline constexpr std::uint16_t kVersionAttempts = 30;

@@ -2,7 +2,8 @@
 # Configures the option combinations that the README documents, each in a build directory of
 # its own under build/configure/, and checks that every one either configures or, where the
 # setting cannot work, fails with an error instead of leaving a program out. The combination
-# whose targets no preset builds (benchmarks without tests) is built too.
+# whose targets no preset builds (benchmarks without tests) is built too, and so are the parts
+# of a build for another USB identity that show it.
 source "$(dirname "$0")/common.sh"
 
 root=build/configure
@@ -56,7 +57,44 @@ done
 grep -q '^build app/qt/zelvor-updater:' "$root/plain/build.ninja" ||
     { echo "configure: plain has no zelvor-updater" >&2; status=1; }
 
+# A build for another USB identity: the programs look for it and say so, and the udev rule and
+# the manual pages it installs name it, in the lower-case hexadecimal that udev compares.
+echo "== configure: another USB identity" >&2
+other=$root/other-id
+if configures other-id -DCMAKE_BUILD_TYPE=Debug -DZELVOR_BUILD_QT=OFF \
+    -DZELVOR_BOOT_ID=1234:ABCD &&
+    quietly cmake --build "$other" --parallel "$(nproc)" --target zelvor-updater-cli \
+        zelvor-hexgen udev_rule_test zelvor_manual_pages; then
+    quietly "$other/tests/hid/udev_rule_test" || status=1
+    grep -qF 'ATTRS{idVendor}=="1234", ATTRS{idProduct}=="abcd"' \
+        "$other/packaging/70-zelvor-bootloader.rules" ||
+        { echo "configure: other-id's udev rule does not name 1234:abcd" >&2; status=1; }
+    zgrep -qF '(USB 1234:abcd,' "$other/packaging/man/zelvor-updater-cli.1.gz" ||
+        { echo "configure: other-id's manual page does not name 1234:abcd" >&2; status=1; }
+    help=$("$other/app/cli/zelvor-updater-cli" --help)
+    grep -qF 'attached by USB (1234:abcd)' <<<"$help" ||
+        { echo "configure: other-id's --help does not name 1234:abcd" >&2; status=1; }
+    # No bootloader with that identity is attached here: the reason line names the identity.
+    state=$(mktemp -d)
+    "$other/tools/hexgen/zelvor-hexgen" --sample "$state/firmware.hex"
+    code=0
+    output=$(XDG_STATE_HOME=$state "$other/app/cli/zelvor-updater-cli" "$state/firmware.hex" \
+        2>/dev/null) || code=$?
+    if [ $code -ne 3 ] || ! grep -qx 'No bootloader (USB 1234:abcd) is attached' <<<"$output"; then
+        echo "$output" >&2
+        echo "configure: other-id ended with $code, without naming 1234:abcd" >&2
+        status=1
+    fi
+    rm -rf "$state"
+else
+    status=1
+fi
+
 refuses backend-sim "ZELVOR_HID_BACKEND=sim is not a HID backend" -DZELVOR_HID_BACKEND=sim
 refuses backend-unknown "ZELVOR_HID_BACKEND=usb is not a HID backend" -DZELVOR_HID_BACKEND=usb
 refuses fuzz-gcc "ZELVOR_FUZZ needs clang" -DZELVOR_FUZZ=ON -DCMAKE_CXX_COMPILER=g++
+for bad in 1234 12:34 1209-0001 1209:00010 g209:0001; do
+    refuses "boot-id-$bad" "ZELVOR_BOOT_ID=$bad is not a USB identity VVVV:PPPP" \
+        -DZELVOR_BOOT_ID="$bad"
+done
 exit $status

@@ -70,6 +70,15 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/zelvor-updater" --help |
     grep -q '^usage: zelvor-updater' || fail "zelvor-updater --help without a display"
 grep -q '^Exec=zelvor-updater %f$' "$root/usr/share/applications/zelvor-updater.desktop" ||
     fail "the desktop entry does not pass the file"
+# The rule and the manual pages as the build made them for its identity, not their templates.
+rule=$root/usr/lib/udev/rules.d/70-zelvor-bootloader.rules
+cmp -s "$rule" "$build/packaging/70-zelvor-bootloader.rules" ||
+    fail "the .deb's udev rule is not the one the build made"
+grep -q '^KERNEL=="hidraw\*".*GROUP="plugdev", MODE="0660", TAG+="uaccess"$' "$rule" ||
+    fail "the .deb's udev rule lacks the group line or uaccess"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    if zgrep -q '@ZELVOR' "$page"; then fail "$page holds a placeholder"; fi
+done
 
 echo "== cmake --install" >&2
 quietly cmake --install "$build" --prefix "$root/local"

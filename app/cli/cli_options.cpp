@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/hex_file.h"
+#include "link/boot_settings.h"
 
 namespace {
 
@@ -127,7 +128,9 @@ std::string CliUsage() {
            "Writes the firmware file FILE (without one: " +
            FirmwareFileName() +
            " beside this program)\n"
-           "into the bootloader attached by USB (1209:0001), and verifies it.\n"
+           "into the bootloader attached by USB (" +
+           kBootIdText +
+           "), and verifies it.\n"
            "\n"
            "  --list            list the attached bootloaders: path, serial, location, and\n"
            "                    whether another updater holds it (exit 3 when none)\n"

@@ -18,6 +18,7 @@
 #include "checksum/crc16.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
+#include "link/boot_settings.h"
 #include "sim/sim_device.h"
 #include "sim/sim_hid_context.h"
 #include "sim/virtual_clock.h"
@@ -32,6 +33,9 @@ using Outcome = CUpdateSequence::Outcome;
 using Lines = std::vector<std::string>;
 
 const char kNoResponse[] = "No Response from the device. Operation failed";
+// The simulated bootloader has the build's identity.
+const std::string kNoBootloader =
+    std::string("No bootloader (USB ") + kBootIdText + ") is attached";
 
 Lines Join(std::initializer_list<Lines> parts) {
     Lines all;
@@ -206,9 +210,8 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          false,
          // Why, right before the failure line: here nothing with the identity is plugged.
          {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
-          "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...",
-          "No bootloader (USB 1209:0001) is attached", "Device opened failed",
-          "[box error] Device opened failed", "[closed]"},
+          "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...", kNoBootloader,
+          "Device opened failed", "[box error] Device opened failed", "[closed]"},
          Outcome::DeviceFailed,
          0,
          0},
@@ -563,7 +566,7 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
          .plugAfterMs = 0,
          .cancelWhileWaiting = false,
          .timeline = Join({kWaiting,
-                           {"No bootloader (USB 1209:0001) is attached", "Device opened failed",
+                           {kNoBootloader, "Device opened failed",
                             "[box error] Device opened failed", "[closed]"}}),
          .outcome = Outcome::DeviceFailed,
          .endsFromMs = 2000,

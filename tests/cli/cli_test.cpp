@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "firmware/hex_file.h"
+#include "link/boot_settings.h"
 #include "tests/support/flat_json.h"
 #include "tests/support/process_run.h"
 #include "tests/support/temp_dir.h"
@@ -167,7 +168,9 @@ std::string Loaded(const std::string& path = "DIR/Zelvor_Ver121_Main.hex") {
     return "Loading Hex file...\nHex file loaded successfully\nFirmware file: " + path +
            "\nOpen Device...\n";
 }
-const char kNoBootloader[] = "No bootloader (USB 1209:0001) is attached\n";
+// The -sim program's bootloader has the build's identity.
+const std::string kNoBootloader =
+    std::string("No bootloader (USB ") + kBootIdText + ") is attached\n";
 // "Device opened successfully" and the line that names the board (the first simulated one).
 const std::string kBoardOpened =
     "Device opened successfully\nBoard: sim:1, serial SIM0001, location sim-1\n";
