@@ -44,6 +44,20 @@ QMessageBox::Icon BoxIcon(unsigned icon) {
     }
 }
 
+// A box is as wide as its text, and the window manager cuts a caption that is wider
+// ("Zelvo... r1.21"): a spacer row keeps room for the caption, written in a bold title font as
+// a rule, beside the window's icon and buttons.
+void KeepRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
@@ -203,17 +217,7 @@ void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& cap
     QMessageBox box(BoxIcon(icon), QString::fromUtf8(caption), QString::fromUtf8(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
-    // A box is as wide as its text, and the window manager cuts a caption that is wider
-    // ("Zelvo... r1.21"): a spacer row keeps room for the caption, written in a bold title
-    // font as a rule, beside the window's icon and buttons.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        QFont titleFont = box.font();
-        titleFont.setBold(true);
-        const QFontMetrics metrics(titleFont);
-        const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
+    KeepRoomForCaption(box);  // last: setting the text or the buttons lays the box out anew
     box.exec();
 }
 

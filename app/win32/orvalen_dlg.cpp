@@ -5,67 +5,9 @@
 #include <string>
 
 #include "app/win32/about_dlg.h"
+#include "app/win32/captioned_message_box.h"
 #include "app/win32/resource.h"
 #include "link/boot_protocol.h"
-
-namespace {
-
-// The hook that fits this thread's next message box to its caption; one box at a time.
-thread_local HHOOK t_boxHook = nullptr;
-
-// A message box is as wide as its text and its buttons, and the caption is cut to fit
-// ("Zelvo... r1.21"): widened, centred where it was, with its button in the middle, the box
-// shows the caption whole beside its icon and buttons.
-void FitBoxToCaption(HWND box) {
-    wchar_t caption[256];
-    const int length = GetWindowTextW(box, caption, 256);
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (length <= 0 || !SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        return;
-    HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
-    HDC dc = GetDC(box);
-    const HGDIOBJ previous = SelectObject(dc, font);
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, caption, length, &extent);
-    SelectObject(dc, previous);
-    ReleaseDC(box, dc);
-    DeleteObject(font);
-    const int needed = extent.cx + GetSystemMetrics(SM_CXSMICON) + 3 * GetSystemMetrics(SM_CXSIZE) +
-                       4 * GetSystemMetrics(SM_CXFIXEDFRAME);
-    RECT window;
-    GetWindowRect(box, &window);
-    const int width = window.right - window.left;
-    if (width >= needed) return;
-    SetWindowPos(box, nullptr, window.left - (needed - width) / 2, window.top, needed,
-                 window.bottom - window.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT client;
-    GetClientRect(box, &client);
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        char name[16] = {};
-        GetClassNameA(child, name, sizeof name);
-        if (lstrcmpiA(name, "Button") != 0) continue;
-        RECT button;
-        GetWindowRect(child, &button);
-        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&button), 2);
-        SetWindowPos(child, nullptr, (client.right - (button.right - button.left)) / 2, button.top,
-                     0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-}
-
-LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
-    const LRESULT result = CallNextHookEx(t_boxHook, code, wParam, lParam);
-    // Activated once laid out: the first activation of a box is the one to fit.
-    if (code == HCBT_ACTIVATE && t_boxHook != nullptr) {
-        UnhookWindowsHookEx(t_boxHook);
-        t_boxHook = nullptr;
-        FitBoxToCaption(reinterpret_cast<HWND>(wParam));
-    }
-    return result;
-}
-
-}  // namespace
 
 COrvalenDlg::COrvalenDlg(RunSettings settings, HWND parent)
     : CModalDialog(IDD_MAIN_DIALOG, parent),
@@ -225,12 +167,7 @@ void COrvalenDlg::AppendLog(const std::string& text) {
 
 void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption,
                                  unsigned icon) {
-    t_boxHook = SetWindowsHookExW(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
-    MessageBoxA(Window(), text.c_str(), caption.c_str(), MB_OK | icon);
-    if (t_boxHook != nullptr) {  // the box never showed
-        UnhookWindowsHookEx(t_boxHook);
-        t_boxHook = nullptr;
-    }
+    CaptionedMessageBox(Window(), text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
 void COrvalenDlg::EnableExecButton(bool enable) {
