@@ -34,6 +34,9 @@ TEST(DesktopCommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotTake) {
          "zelvor-updater: unknown option --loop"},
         {"two files without a display", "a.hex b.hex", false, 64, "",
          "one firmware file at a time: b.hex"},
+        // Qt's own options and their values are no FILE.
+        {"Qt's options before two files", "-style fusion --platform=xcb a.hex b.hex", false, 64, "",
+         "one firmware file at a time: b.hex"},
         {"two files", "a.hex b.hex", true, 64, "", "one firmware file at a time: b.hex"},
         {"device without a path", "--device", true, 64, "", "--device needs a PATH"},
         {"two devices", "--device=a --device b", true, 64, "", "one --device at a time"},
