@@ -142,7 +142,8 @@ public:
     // A firmware file in place of the run's own (the desktop app's drop), until "EXEC UPDATE":
     // loaded and checked as at the start, with the same log lines, and written by the update.
     // False, the run's file kept, when it is not a valid firmware file (its fault logged), when
-    // the update has begun (logged), or when the run has no file loaded or has ended.
+    // the update has begun (logged), or when the run has no file loaded or has ended. Meant
+    // for the Update plan, the dialogs' own: a comparison already made is not made again.
     bool ReplaceFirmwareFile(const std::string& path);
 
     Outcome GetOutcome() const { return m_outcome; }
