@@ -400,7 +400,9 @@ void CheckCaretAtEnd(App& app) {
     DWORD start = 0, end = 0;
     SendMessageA(app.Control(kIdLog), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                  reinterpret_cast<LPARAM>(&end));
-    Check(start == log.size() && end == log.size(), "the caret stands at the end of the log");
+    Check(start == log.size() && end == log.size(),
+          "the caret stands at the end of the log (selection " + std::to_string(start) + "-" +
+              std::to_string(end) + " of " + std::to_string(log.size()) + ")");
 }
 
 int StartFailure(App& app, const std::vector<std::string>& log, const char* box, DWORD exitCode) {
