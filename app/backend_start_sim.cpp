@@ -7,6 +7,9 @@
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
 // start, for --wait. The n-th board of the list has serial SIM000n and location sim-n.
 //
+// ZELVOR_SIM_ID=VVVV:PPPP plugs the boards under that USB identity instead of the build's, for
+// trying the terminal tool's --id.
+//
 // BoardFeed::AllAtOnce (every program but the terminal tool's --loop): every board of the
 // list is attached at once, each in its own socket, late ones a second after the start.
 // BoardFeed::OneAfterAnother (--loop): a simulated operator plugs the boards one after
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "app/backend_start.h"
+#include "hid/usb_identity.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
 #include "sim/sim_bus.h"
@@ -47,7 +51,8 @@ struct Board {
 
 class CSimSession final : public CBackendSession {
 public:
-    CSimSession(const std::vector<Board>& boards, BoardFeed feed) : m_boards(boards) {
+    CSimSession(const std::vector<Board>& boards, BoardFeed feed, int vendorId, int productId)
+        : m_boards(boards), m_vendorId(vendorId), m_productId(productId) {
         for (const Board& board : m_boards) {
             m_devices.push_back(std::make_unique<SimDevice>(SystemClock(), board.options));
         }
@@ -68,7 +73,9 @@ public:
             PlugBoard(0);  // before the dialog searches
             first = 1;
         }
-        if (first < m_boards.size() || m_boards.size() > 1) {
+        // Every board is taken away after its run, the last one too: a loop whose wait is
+        // bounded then ends as on a production line where no further board comes.
+        if (!m_boards.empty()) {
             m_operator = std::thread([this, first] { Operate(first); });
         }
     }
@@ -97,8 +104,7 @@ private:
     void PlugBoard(std::size_t i) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(i + 1));
-        m_devices[i]->Plug(m_bus, kBootVendorId, kBootProductId, serial,
-                           "sim-" + std::to_string(i + 1));
+        m_devices[i]->Plug(m_bus, m_vendorId, m_productId, serial, "sim-" + std::to_string(i + 1));
     }
 
     // All at once: the late boards, each after its delay from the start.
@@ -138,6 +144,8 @@ private:
     }
 
     std::vector<Board> m_boards;
+    int m_vendorId;
+    int m_productId;
     CSimBus m_bus;  // before the devices, which unplug themselves from it when they go
     std::vector<std::unique_ptr<SimDevice>> m_devices;  // alive until every channel is gone
     std::mutex m_mutex;
@@ -183,5 +191,12 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
         board.delayMs = name == "late" ? kLateMs : 0;
         boards.push_back(board);
     }
-    return std::make_unique<CSimSession>(boards, feed);
+    int vendorId = kBootVendorId;
+    int productId = kBootProductId;
+    if (const char* id = std::getenv("ZELVOR_SIM_ID");
+        id != nullptr && *id != '\0' && !ParseUsbIdentity(id, vendorId, productId)) {
+        std::fprintf(stderr, "ZELVOR_SIM_ID=%s is not VVVV:PPPP (four hex digits each)\n", id);
+        return nullptr;
+    }
+    return std::make_unique<CSimSession>(boards, feed, vendorId, productId);
 }

@@ -58,6 +58,7 @@ void CUpdateSequence::StartSequence() {
         m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
         return;
     }
+    m_fileLoaded = true;
     Log(kTextHexFileLoaded);
     // The log always says which file was written.
     Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
@@ -152,6 +153,9 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             break;
         }
         case StartRunning: {
+            // The bar shows the update: the version request's attempts before the go would
+            // read as an update already done.
+            if (m_cancelEnabled) break;
             std::int32_t position = 0;
             std::int32_t range = 0;
             m_link.GetProgress(position, range);
@@ -172,6 +176,37 @@ void CUpdateSequence::OnExecUpdate() {
     m_cancelEnabled = false;
     Log(kTextErasing);
     m_link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
+}
+
+bool CUpdateSequence::RequestClose() {
+    if (m_cancelEnabled) return true;
+    if (!m_closeRefusalSaid && m_outcome == Outcome::None) {
+        m_closeRefusalSaid = true;
+        Log(kTextCloseRefused);
+    }
+    return false;
+}
+
+bool CUpdateSequence::ReplaceFirmwareFile(const std::string& path) {
+    if (!m_fileLoaded || m_outcome != Outcome::None) return false;
+    if (!m_cancelEnabled) {
+        Log(kTextFileFixed);
+        return false;
+    }
+    Log(kTextLoadingHexFile);
+    // Checked on its own first: a file that fails leaves the run's file as it was.
+    CHexFile candidate;
+    if (!candidate.OpenPath(path)) {
+        Log(candidate.Path() + ": " + candidate.FaultText());
+        Log(kTextFileStaysPrefix + m_link.HexFile().Path());
+        return false;
+    }
+    // Before the go the worker sends no program request, so the window thread may swap the
+    // file it will read.
+    m_link.HexFile().Use(candidate.Snapshot());
+    Log(kTextHexFileLoaded);
+    Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
+    return true;
 }
 
 std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam) {

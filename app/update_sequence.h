@@ -92,6 +92,14 @@ public:
     static constexpr char kTextNoResponse[] = "No Response from the device. Operation failed";
     // Before kTextNoResponse when the system said that the device is gone.
     static constexpr char kTextDisconnected[] = "The bootloader was disconnected";
+    // Once per run, when the window is asked to close while the update runs.
+    static constexpr char kTextCloseRefused[] =
+        "The update is running; closing now would leave the device without firmware";
+    // A firmware file offered once the update has begun, or one that is not valid (after the
+    // line with its fault, and the path of the file that stays).
+    static constexpr char kTextFileFixed[] =
+        "The update has begun: the firmware file cannot be changed now";
+    static constexpr char kTextFileStaysPrefix[] = "The firmware file stays: ";
 
     CUpdateSequence(IUpdateWindow& window, RunSettings settings, IClock& clock = SystemClock());
     // Stops the worker first: nothing it could post into may go before it.
@@ -127,6 +135,16 @@ public:
     // not be closed by its close box, Escape or the window manager (the device would be left
     // without a firmware). The sequence's own close at the end of the run is not affected.
     bool CanClose() const { return m_cancelEnabled; }
+    // The close box, Escape or the window manager asks to close: CanClose(), and when that is
+    // false the log says why (kTextCloseRefused), once per run however often it is asked.
+    bool RequestClose();
+
+    // A firmware file in place of the run's own (the desktop app's drop), until "EXEC UPDATE":
+    // loaded and checked as at the start, with the same log lines, and written by the update.
+    // False, the run's file kept, when it is not a valid firmware file (its fault logged), when
+    // the update has begun (logged), or when the run has no file loaded or has ended. Meant
+    // for the Update plan, the dialogs' own: a comparison already made is not made again.
+    bool ReplaceFirmwareFile(const std::string& path);
 
     Outcome GetOutcome() const { return m_outcome; }
     // The board that the run opened (empty path before it opened one).
@@ -169,6 +187,8 @@ private:
     int m_startState = StartIdle;
     std::string m_title;
     bool m_cancelEnabled = true;
+    bool m_closeRefusalSaid = false;
+    bool m_fileLoaded = false;
     Outcome m_outcome = Outcome::None;
     IClock& m_clock;
     std::uint32_t m_deviceWaitStartMs = 0;

@@ -14,12 +14,15 @@ constexpr std::uint32_t kLookPeriodMs = 250;
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
 // One board's run, told to report up to its end (before the teardown, which waits for the
-// worker). Says which signal, if any, asks the loop to stop.
+// worker). Says which signal, if any, asks the loop to stop. laterBoard: a loop's second board
+// or later, whose not coming ends the loop without an error.
 RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& devices,
               const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder, IClock& clock,
-              int& stopSignal) {
+              int& stopSignal, bool laterBoard = false) {
     RunSettings settings;
     settings.devices = devices;
+    settings.vendorId = options.vendorId;
+    settings.productId = options.productId;
     settings.board = options.board;
     settings.plan = options.plan;
     if (options.firmwarePath.empty()) {
@@ -33,6 +36,7 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& 
     settings.runLogFolder = runLogFolder;
     settings.program = kProgramName;
     CConsoleDialog dialog(report, std::move(settings), clock);
+    dialog.SetNoBoardEndsLoop(laterBoard);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
     RunEnd end = dialog.End();  // not const: it moves out
@@ -42,9 +46,10 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& 
 
 // Waits until no bootloader that the choice takes is attached; false when a stop signal came
 // first. Listing opens nothing, so a board that stays is not disturbed.
-bool WaitUntilGone(const CHidContext& devices, const BoardChoice& choice, IClock& clock) {
+bool WaitUntilGone(const CHidContext& devices, const CliOptions& options, IClock& clock) {
     for (;;) {
-        if (ChosenBoards(devices.List(kBootVendorId, kBootProductId), choice).empty()) {
+        if (ChosenBoards(devices.List(options.vendorId, options.productId), options.board)
+                .empty()) {
             return true;
         }
         for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
@@ -89,7 +94,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         report.RunStarted(board, true);
         int stopSignal = 0;
         const RunEnd end =
-            RunOne(options, report, devices, firmware, runLogFolder, clock, stopSignal);
+            RunOne(options, report, devices, firmware, runLogFolder, clock, stopSignal, board > 1);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
@@ -108,7 +113,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             ++failed;
             lastFailure = end.exitCode;
         }
-        if (stopSignal != 0 || !WaitUntilGone(devices, options.board, clock)) {
+        if (stopSignal != 0 || !WaitUntilGone(devices, options, clock)) {
             break;
         }
     }

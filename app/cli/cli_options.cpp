@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/hex_file.h"
+#include "hid/usb_identity.h"
 #include "link/boot_settings.h"
 
 namespace {
@@ -96,6 +97,13 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
                 return false;
             }
             options.board = choice;
+        } else if (takeValue(i, "--id", value)) {
+            if (!error.empty()) return false;
+            // Never a guess at a mistyped identity: another device could answer to it.
+            if (!ParseUsbIdentity(value.c_str(), options.vendorId, options.productId)) {
+                error = "--id takes VVVV:PPPP, four hexadecimal digits each: " + value;
+                return false;
+            }
         } else if (std::strcmp(argument, "--wait") == 0) {
             options.wait = true;
             options.waitSeconds = CliOptions::kWaitForever;
@@ -113,7 +121,7 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
     }
     if (options.list && (haveFile || options.loop || options.wait || planGiven ||
                          options.board.by != BoardChoice::By::First)) {
-        error = "--list takes no FILE and no option but --json";
+        error = "--list takes no FILE and no option but --id and --json";
         return false;
     }
     return true;
@@ -122,8 +130,9 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
 std::string CliUsage() {
     return "usage: zelvor-updater-cli [--verify | --if-different]\n"
            "                          [--device PATH | --serial S | --location L]\n"
-           "                          [--wait[=SECONDS]] [--loop] [--json] [FILE]\n"
-           "       zelvor-updater-cli --list [--json]\n"
+           "                          [--id VVVV:PPPP] [--wait[=SECONDS]] [--loop] [--json]\n"
+           "                          [FILE]\n"
+           "       zelvor-updater-cli --list [--id VVVV:PPPP] [--json]\n"
            "       zelvor-updater-cli --help | --version\n"
            "Writes the firmware file FILE (without one: " +
            FirmwareFileName() +
@@ -138,6 +147,10 @@ std::string CliUsage() {
            "  --serial S        use exactly the bootloader with serial number S\n"
            "  --location L      use exactly the bootloader plugged in at L (USB port chain,\n"
            "                    e.g. 1-1.4); without a choice: the first free bootloader\n"
+           "  --id VVVV:PPPP    the bootloader's USB vendor and product id (four hex digits\n"
+           "                    each), for a bootloader that does not have " +
+           kBootIdText +
+           "\n"
            "  --verify          only compare the board's flash with FILE (by CRC); never\n"
            "                    erases or writes. Exit 0 when it holds FILE, else 5\n"
            "  --if-different    compare first; update only when the board does not hold\n"

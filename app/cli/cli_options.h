@@ -1,8 +1,9 @@
 #pragma once
 // The terminal tool's command line:
 //   zelvor-updater-cli [--verify | --if-different] [--device PATH | --serial S |
-//                      --location L] [--wait[=SECONDS]] [--loop] [--json] [FILE]
-//   zelvor-updater-cli --list [--json]
+//                      --location L] [--id VVVV:PPPP] [--wait[=SECONDS]] [--loop] [--json]
+//                      [FILE]
+//   zelvor-updater-cli --list [--id VVVV:PPPP] [--json]
 //   zelvor-updater-cli --help | --version
 // Options may come in any order, before or after FILE; "--" ends them (a FILE that begins
 // with '-'). Nothing is guessed: an unknown option, a second FILE or a bad number is an error.
@@ -28,6 +29,9 @@ struct CliOptions {
     bool json = false;
     // --list: list the attached bootloaders instead of updating.
     bool list = false;
+    // --id VVVV:PPPP: the bootloader's USB identity, when it is not the build's.
+    int vendorId = kBootVendorId;
+    int productId = kBootProductId;
     // --device PATH, --serial S, --location L: exactly that board (one of them at most).
     BoardChoice board;
     // --verify: VerifyOnly; --if-different: UpdateIfDifferent (one of them at most).

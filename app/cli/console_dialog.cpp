@@ -37,6 +37,9 @@ void CConsoleDialog::OnMessageBox(const std::string& text, const std::string& /*
                                   unsigned icon) {
     m_finalText = text;
     m_endMs = m_clock.NowMs();
+    if (m_noBoardEndsLoop && Sequence().GetOutcome() == CUpdateSequence::Outcome::DeviceFailed) {
+        return;  // the loop's end: its tally follows
+    }
     m_report.FinalMessage(text, icon == CUpdateSequence::kIconError);
 }
 

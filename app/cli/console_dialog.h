@@ -29,6 +29,9 @@ public:
     int DeferredStop() const { return m_deferredSignal; }
     // The run's end for the report, its duration measured on the clock since construction.
     RunEnd End() const;
+    // A loop's later boards: a board that does not come before the wait runs out ends the
+    // loop, which is no failure, so "Device opened failed" is not reported as an error.
+    void SetNoBoardEndsLoop(bool ends) { m_noBoardEndsLoop = ends; }
 
 private:
     void OnLogLine(const std::string& text) override;
@@ -44,4 +47,5 @@ private:
     std::string m_finalText;
     int m_stoppedBySignal = 0;
     int m_deferredSignal = 0;
+    bool m_noBoardEndsLoop = false;
 };

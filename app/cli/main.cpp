@@ -1,6 +1,7 @@
 // zelvor-updater-cli: the updater for terminals, scripts and production lines. It runs the
 // same update as the desktop app with the same compiled-in settings (the bootloader's USB
-// identity, every attempt count and time-out), on the firmware file named on the command line
+// identity unless --id names another, every attempt count and time-out), on the firmware file
+// named on the command line
 // or the one beside the program. The exit code says how it ended (app/exit_codes.h);
 // cli_options.h has the command line, board_loop.h the runs, json_report.h the --json form.
 
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.list) {
-        return ListBoards(backend->Devices(), kBootVendorId, kBootProductId, options.json, stdout,
-                          stderr);
+        return ListBoards(backend->Devices(), options.vendorId, options.productId, options.json,
+                          stdout, stderr);
     }
     std::unique_ptr<IRunReport> report;
     if (options.json) {

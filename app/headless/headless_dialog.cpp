@@ -55,7 +55,7 @@ bool CHeadlessDialog::ClickCancel() {
 }
 
 bool CHeadlessDialog::RequestClose() {
-    if (m_closed || !m_sequence.CanClose()) {
+    if (m_closed || !m_sequence.RequestClose()) {
         return false;
     }
     CloseDialog();

@@ -1,7 +1,8 @@
 #pragma once
 // The application object: records the directory of the executable, where the firmware file is
-// looked for unless the command line names one, and runs the main dialog modally. One run
-// performs at most one update; ExitCode then says how it ended.
+// looked for unless the command line names one (with neither, the person picks one in a file
+// dialog: firmware_file_prompt.h), and runs the main dialog modally. One run performs at most
+// one update; ExitCode then says how it ended.
 
 #include <QApplication>
 #include <string>

@@ -2,14 +2,21 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTextCursor>
+#include <QUrl>
 #include <algorithm>
 
 #include "app/qt/about_dlg.h"
@@ -37,6 +44,20 @@ QMessageBox::Icon BoxIcon(unsigned icon) {
     }
 }
 
+// A box is as wide as its text, and the window manager cuts a caption that is wider
+// ("Zelvo... r1.21"): a spacer row keeps room for the caption, written in a bold title font as
+// a rule, beside the window's icon and buttons.
+void KeepRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
@@ -61,11 +82,15 @@ COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
     m_cancelButton->setGeometry(units.Map(kCancelPlace));
     setFixedSize(units.X(kWidth), units.Y(kHeight));
 
-    // A read-only, word-wrapped log without scroll bars; AppendLog keeps its end in view.
+    // A read-only, word-wrapped log; AppendLog keeps its end in view, and a vertical scroll
+    // bar, once the lines overflow, brings the earlier ones back.
     m_logEdit->setReadOnly(true);
-    m_logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_logEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_logEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A .hex file dropped anywhere on the window, the log included, goes to the dialog.
+    m_logEdit->setAcceptDrops(false);
+    setAcceptDrops(true);
 
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 100);
@@ -129,18 +154,41 @@ void COrvalenDlg::OnAbout() {
 
 void COrvalenDlg::reject() {
     // Escape, the close box and the window manager all end here; mid-update they would leave
-    // the device without a firmware.
-    if (m_sequence.CanClose()) {
+    // the device without a firmware (the log says so, once).
+    if (m_sequence.RequestClose()) {
         CloseDialog();
     }
 }
 
 void COrvalenDlg::closeEvent(QCloseEvent* event) {
-    if (!m_ended && !m_sequence.CanClose()) {
+    if (!m_ended && !m_sequence.RequestClose()) {
         event->ignore();
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void COrvalenDlg::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken after the go too, so that the drop can be refused with a word.
+    if (!DroppedHexFile(*event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void COrvalenDlg::dropEvent(QDropEvent* event) {
+    const std::string path = DroppedHexFile(*event->mimeData());
+    if (path.empty()) return;
+    event->acceptProposedAction();
+    m_sequence.ReplaceFirmwareFile(path);
+}
+
+std::string COrvalenDlg::DroppedHexFile(const QMimeData& data) {
+    // One local .hex file; several at once would leave the choice to chance.
+    const QList<QUrl> urls = data.urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    const QString path = urls.front().toLocalFile();
+    if (!path.endsWith(QStringLiteral(".hex"), Qt::CaseInsensitive)) return {};
+    return path.toStdString();
 }
 
 void COrvalenDlg::keyPressEvent(QKeyEvent* event) {
@@ -169,6 +217,7 @@ void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& cap
     QMessageBox box(BoxIcon(icon), QString::fromUtf8(caption), QString::fromUtf8(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    KeepRoomForCaption(box);  // last: setting the text or the buttons lays the box out anew
     box.exec();
 }
 

@@ -2,7 +2,8 @@
 // The main window: the update sequence's window operations on Qt Widgets. A log on top, the
 // progress bar under it, "EXEC UPDATE" and "CANCEL" side by side at the bottom, laid out in
 // dialog units as the dialog template has them. The About box opens from the dialog's
-// context menu and from F1.
+// context menu and from F1. A .hex file dropped onto the window before "EXEC UPDATE" replaces
+// the run's firmware file (CUpdateSequence::ReplaceFirmwareFile).
 
 #include <QDialog>
 #include <QTimer>
@@ -14,7 +15,10 @@
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -42,11 +46,13 @@ public:
     CUpdateSequence& Sequence() { return m_sequence; }
 
 public slots:
-    // Refused while the update runs; see CanClose.
+    // Refused while the update runs, with a word why; see RequestClose.
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Enter or Return presses the focused button, as the Windows dialog manager does; with
     // neither button focused it does nothing (neither is a default button).
     void keyPressEvent(QKeyEvent* event) override;
@@ -76,6 +82,8 @@ private:
 
     void Dispatch(const LinkEvent& event);
     void ScrollLogToEnd();
+    // The one local .hex file that data carries (UTF-8 path), else empty.
+    static std::string DroppedHexFile(const QMimeData& data);
 
     std::string m_logText;  // the whole log, each line ended by CR LF
     QPlainTextEdit* m_logEdit;

@@ -22,6 +22,7 @@ int COrvalenApp::InitInstance() {
     RunSettings settings;
     settings.devices = m_devices;
     settings.firmwareDirectory = m_exeDirectory;
+    settings.firmwarePath = m_firmwarePath;
     settings.runLogFolder = RunLogFolder();
     settings.program = "Zelvor_Updater_Ver" ZELVOR_VERSION_DIGITS;
     COrvalenDlg dlg(std::move(settings));

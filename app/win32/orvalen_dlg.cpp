@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/win32/about_dlg.h"
+#include "app/win32/captioned_message_box.h"
 #include "app/win32/resource.h"
 #include "link/boot_protocol.h"
 
@@ -69,8 +70,9 @@ bool COrvalenDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
             result = reinterpret_cast<LRESULT>(OnQueryDragIcon());
             return true;
         case WM_CLOSE:
-            // The close box and Alt+F4 end in IDCANCEL; refused while the update runs.
-            return !m_sequence.CanClose();
+            // The close box and Alt+F4 end in IDCANCEL; refused while the update runs, with a
+            // word why.
+            return !m_sequence.RequestClose();
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) return false;
             if (LOWORD(wParam) == IDCANCEL) {
@@ -113,7 +115,7 @@ bool COrvalenDlg::OnSysCommand(UINT id, LPARAM) {
     }
     // A close from the close box or the system menu is dropped while the update runs;
     // anything else goes on to default processing.
-    return (id & 0xFFF0) == SC_CLOSE && !m_sequence.CanClose();
+    return (id & 0xFFF0) == SC_CLOSE && !m_sequence.RequestClose();
 }
 
 bool COrvalenDlg::OnPaint() {
@@ -140,13 +142,13 @@ HCURSOR COrvalenDlg::OnQueryDragIcon() {
 
 void COrvalenDlg::OnCancelButton() {
     // Escape reaches here too (the dialog manager sends IDCANCEL whatever the button's state).
-    if (m_sequence.CanClose()) OnCancel();
+    if (m_sequence.RequestClose()) OnCancel();
 }
 
 void COrvalenDlg::OnOK() {
     // Enter, with no default button, sends IDOK: it ends the dialog like CANCEL, and is
     // refused while the update runs.
-    if (m_sequence.CanClose()) CModalDialog::OnOK();
+    if (m_sequence.RequestClose()) CModalDialog::OnOK();
 }
 
 void COrvalenDlg::OnCancel() {
@@ -165,7 +167,7 @@ void COrvalenDlg::AppendLog(const std::string& text) {
 
 void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption,
                                  unsigned icon) {
-    MessageBoxA(Window(), text.c_str(), caption.c_str(), MB_OK | icon);
+    CaptionedMessageBox(Window(), text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
 void COrvalenDlg::EnableExecButton(bool enable) {

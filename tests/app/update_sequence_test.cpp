@@ -33,6 +33,8 @@ using Outcome = CUpdateSequence::Outcome;
 using Lines = std::vector<std::string>;
 
 const char kNoResponse[] = "No Response from the device. Operation failed";
+const char kCloseRefused[] =
+    "The update is running; closing now would leave the device without firmware";
 // The simulated bootloader has the build's identity.
 const std::string kNoBootloader =
     std::string("No bootloader (USB ") + kBootIdText + ") is attached";
@@ -360,8 +362,35 @@ TEST(UpdateSequence, ClosingIsRefusedFromEraseToTheEnd) {
         } else {
             EXPECT_EQ(accepted, (std::vector<bool>{false, false, false}));
             EXPECT_EQ(run.outcome, Outcome::Success);
+            // A refused close says why, once per run; the cancel button is simply disabled.
+            EXPECT_EQ(std::count(run.timeline.begin(), run.timeline.end(), kCloseRefused),
+                      c.viaCancelButton ? 0 : 1);
         }
     }
+}
+
+// The bar shows the update only: the version request's attempts never fill it before "EXEC
+// UPDATE", however many refresh ticks come while the board waits for the go.
+TEST(UpdateSequence, ProgressStaysEmptyUntilTheUpdateBegins) {
+    std::vector<CSequenceRecorder::Progress> beforeGo;
+    const RunResult run =
+        RunTool(SmallFirmware(), {}, true, [&](CSequenceRecorder& dialog, const CTempDir&) {
+            dialog.autoExec = false;
+            dialog.onIdle = [&beforeGo](CSequenceRecorder& d) {
+                if (!d.IsExecEnabled()) return;
+                for (int tick = 0; tick < 3; ++tick) {
+                    d.Sequence().OnTimer(CUpdateSequence::kRefreshTimerId);
+                }
+                beforeGo = d.progress;
+                d.ClickExecUpdate();
+            };
+        });
+    ASSERT_EQ(run.outcome, Outcome::Success);
+    for (const CSequenceRecorder::Progress& p : beforeGo) {
+        EXPECT_EQ(p.position, 0) << "of " << p.upper << " before EXEC UPDATE";
+    }
+    ASSERT_GT(run.progress.size(), beforeGo.size());
+    EXPECT_GT(run.progress.back().position, 0) << "the update itself is shown";
 }
 
 // The file is checked once and the device gets exactly what was checked: a file truncated,

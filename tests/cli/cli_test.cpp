@@ -44,6 +44,8 @@ struct Launch {
     std::function<void(pid_t, const std::string&)> onOutput{};
     // Stops reading standard output and closes it after this many lines (| head -n N).
     int closeOutAfterLines = 0;
+    // The simulated boards' USB identity (ZELVOR_SIM_ID); empty: the build's.
+    std::string simId{};
 };
 
 int CountLines(const std::string& text) {
@@ -91,6 +93,7 @@ struct Installed {
             close(err[1]);
             if (chdir(dir.DirText().c_str()) != 0) _exit(126);
             setenv("ZELVOR_SIM_SCENARIO", launch.scenario.c_str(), 1);
+            if (!launch.simId.empty()) setenv("ZELVOR_SIM_ID", launch.simId.c_str(), 1);
             setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (std::string& a : launch.args) argv.push_back(a.data());
@@ -260,6 +263,8 @@ TEST(Cli, CommandLineIsTakenExactlyOrRefused) {
          64,
          "",
          "one board at a time"},
+        {"id without a value", {"--id"}, 64, "", "--id needs a value"},
+        {"id with short ids", {"--id=16c0:5df"}, 64, "", "--id takes VVVV:PPPP"},
         {"list with a file", {"--list", "a.hex"}, 64, "", "--list takes no FILE"},
         {"list with a plan", {"--list", "--verify"}, 64, "", "--list takes no FILE"},
     };
@@ -641,6 +646,52 @@ TEST(Cli, ChoosesExactlyTheBoardAskedFor) {
     }
 }
 
+// --id: a bootloader with another USB identity is found, listed, updated and waited for (here
+// the simulated boards have 16c0:05df); the reason lines name the identity in use.
+TEST(Cli, IdTalksToABootloaderWithAnotherIdentity) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* simId;  // "": the build's
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"update", {"--id", "16c0:05df"}, "16c0:05df", 0, kSuccess},
+        {"upper-case digits", {"--id=16C0:05DF"}, "16c0:05df", 0, kSuccess},
+        {"without --id the board is not seen",
+         {},
+         "16c0:05df",
+         3,
+         Loaded() + kNoBootloader + "Device opened failed\n"},
+        {"an identity nobody has",
+         {"--id", "abcd:0001"},
+         "",
+         3,
+         Loaded() + "No bootloader (USB abcd:0001) is attached\nDevice opened failed\n"},
+        {"list",
+         {"--list", "--id", "16c0:05df"},
+         "16c0:05df",
+         0,
+         "sim:1  serial SIM0001  location sim-1  free\n"},
+        // The loop waits for the board of that identity to go before it looks for the next.
+        {"loop",
+         {"--loop", "--wait=1", "--id", "16c0:05df"},
+         "16c0:05df",
+         0,
+         "Board 1\n" + kSuccess + "Board 2\n" + Loaded() +
+             "Waiting for the device...\nNo bootloader (USB 16c0:05df) is attached\n"
+             "Device opened failed\nBoards updated: 1, failed: 0\n"},
+    };
+    Installed installed(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = installed.Run({.args = c.args, .simId = c.simId});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
 // --verify never erases or writes; --if-different updates only a board that does not hold the
 // file. The simulated boards start erased, so both find a difference; the board that holds
 // the file, and the device log of each plan, are tested on the sequence itself.
@@ -828,6 +879,34 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
             EXPECT_EQ(result.out.find("Board 2\n"), std::string::npos) << "no second board";
             EXPECT_NE(result.err.find("Cannot stop now"), std::string::npos) << result.err;
         }
+    }
+}
+
+// --loop with a bounded --wait ends when no further board comes in time. After updated boards
+// that is the loop's ordinary end: exit 0 and no error; with no board at all, the wait's
+// failure as a single run has it.
+TEST(Cli, LoopEndsQuietlyWhenNoFurtherBoardComesInTime) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int exitCode;
+        std::string err;
+        std::string tally;
+    };
+    const Case cases[] = {
+        {"one board, then none", "ok", 0, "", "Boards updated: 1, failed: 0\n"},
+        {"no board at all", "no-device", 3, "error: Device opened failed\n",
+         "Boards updated: 0, failed: 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed installed(Firmware());
+        const Result result =
+            installed.Run({.args = {"--loop", "--wait=1"}, .scenario = c.scenario});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.err);
+        ASSERT_GE(result.out.size(), c.tally.size());
+        EXPECT_EQ(result.out.substr(result.out.size() - c.tally.size()), c.tally);
     }
 }
 

@@ -99,6 +99,23 @@ TEST(CliOptions, EachCommandLineMeansOneThingOrIsRefused) {
              o.json = true;
          }),
          ""},
+        {"another identity",
+         {"--id", "16c0:05DF"},
+         true,
+         with([](CliOptions& o) {
+             o.vendorId = 0x16C0;
+             o.productId = 0x05DF;
+         }),
+         ""},
+        {"another identity to list",
+         {"--list", "--id=FFFF:0000"},
+         true,
+         with([](CliOptions& o) {
+             o.list = true;
+             o.vendorId = 0xFFFF;
+             o.productId = 0x0000;
+         }),
+         ""},
         {"help", {"-h"}, true, with([](CliOptions& o) { o.help = true; }), ""},
         {"version", {"--version"}, true, with([](CliOptions& o) { o.version = true; }), ""},
         {"unknown option", {"--lop"}, false, {}, "unknown option --lop"},
@@ -117,6 +134,17 @@ TEST(CliOptions, EachCommandLineMeansOneThingOrIsRefused) {
         {"serial without a value at the end", {"--serial"}, false, {}, "--serial needs a value"},
         {"two different boards", {"--serial=1", "--location=2"}, false, {}, "one board at a time"},
         {"list with a loop", {"--list", "--loop"}, false, {}, "--list takes no FILE"},
+        // An identity is four hexadecimal digits, a colon, four more; nothing is guessed.
+        {"id without a value", {"--id"}, false, {}, "--id needs a value"},
+        {"id empty", {"--id="}, false, {}, "--id needs a value"},
+        {"id short", {"--id", "16c0:5df"}, false, {}, "--id takes VVVV:PPPP"},
+        {"id long", {"--id", "016c0:05df"}, false, {}, "--id takes VVVV:PPPP"},
+        {"id with a dash", {"--id", "16c0-05df"}, false, {}, "--id takes VVVV:PPPP"},
+        {"id with 0x", {"--id", "0x16:0x05"}, false, {}, "--id takes VVVV:PPPP"},
+        {"id not hexadecimal", {"--id=16g0:05df"}, false, {}, "--id takes VVVV:PPPP"},
+        {"id with a trailing space", {"--id", "16c0:05df "}, false, {}, "--id takes VVVV:PPPP"},
+        {"id vendor only", {"--id", "16c0"}, false, {}, "--id takes VVVV:PPPP"},
+        {"id with a sign", {"--id", "+16c:05df"}, false, {}, "--id takes VVVV:PPPP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +168,8 @@ TEST(CliOptions, EachCommandLineMeansOneThingOrIsRefused) {
         EXPECT_EQ(options.list, c.expected.list);
         EXPECT_EQ(options.plan, c.expected.plan);
         EXPECT_EQ(options.board, c.expected.board);
+        EXPECT_EQ(options.vendorId, c.expected.vendorId);
+        EXPECT_EQ(options.productId, c.expected.productId);
     }
 }
 

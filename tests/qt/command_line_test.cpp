@@ -29,6 +29,14 @@ TEST(DesktopCommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotTake) {
          ""},
         {"version", "--version", false, 0, "zelvor-updater 1.21\n", ""},
         {"unknown option", "--loop", true, 64, "", "zelvor-updater: unknown option --loop"},
+        // Refused before a display is needed: a usage error, not an abort.
+        {"unknown option without a display", "--loop", false, 64, "",
+         "zelvor-updater: unknown option --loop"},
+        {"two files without a display", "a.hex b.hex", false, 64, "",
+         "one firmware file at a time: b.hex"},
+        // Qt's own options and their values are no FILE.
+        {"Qt's options before two files", "-style fusion --platform=xcb a.hex b.hex", false, 64, "",
+         "one firmware file at a time: b.hex"},
         {"two files", "a.hex b.hex", true, 64, "", "one firmware file at a time: b.hex"},
         {"device without a path", "--device", true, 64, "", "--device needs a PATH"},
         {"two devices", "--device=a --device b", true, 64, "", "one --device at a time"},

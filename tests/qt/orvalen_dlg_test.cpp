@@ -9,14 +9,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrl>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,10 +30,12 @@
 
 #include "app/qt/about_dlg.h"
 #include "firmware/hex_file.h"
+#include "link/boot_protocol.h"
 #include "sim/sim_device.h"
 #include "sim/sim_hid_context.h"
 #include "sim/virtual_clock.h"
 #include "tests/qt/qt_test_support.h"
+#include "tests/support/process_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"
@@ -116,7 +124,7 @@ void PrintTo(const AboutCase& c, std::ostream* out);
 QStringList Lines(std::initializer_list<const char*> texts) {
     QStringList lines;
     for (const char* text : texts) {
-        lines.push_back(QString::fromLatin1(text));
+        lines.push_back(QString::fromUtf8(text));
     }
     return lines;
 }
@@ -160,6 +168,13 @@ void ExpectOneBox(const CModalWatcher& watcher, const char* text, QMessageBox::I
     EXPECT_EQ(box.caption, kTitle);
     EXPECT_EQ(box.icon, icon);
     EXPECT_EQ(box.buttons, 1);
+    // A window manager writes the caption in its title bar, in a bold font as a rule, beside the
+    // window's icon and its buttons: the box is wide enough to show the caption whole.
+    QFont bold = box.font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(box.width, metrics.horizontalAdvance(box.caption) + 6 * metrics.height())
+        << "the caption \"" << box.caption.toStdString() << "\" would be cut";
 }
 
 TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
@@ -172,9 +187,10 @@ TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
 
     ASSERT_TRUE(WaitReady());
     EXPECT_TRUE(LogMatches(LogLines(), kConnectLines));
-    // The refresh timer shows the answered version request: all of its 30 steps.
+    // The bar stays empty until the update begins, over refresh ticks after the version answer.
     auto* progress = Child<QProgressBar>("progress");
-    EXPECT_TRUE(WaitFor([&] { return progress->maximum() == 30 && progress->value() == 30; }));
+    QTest::qWait(3 * static_cast<int>(CUpdateSequence::kRefreshPeriodMs));
+    EXPECT_EQ(progress->value(), progress->minimum());
 
     QTest::mouseClick(ExecButton(), Qt::LeftButton);
     EXPECT_FALSE(ExecButton()->isEnabled());
@@ -344,6 +360,9 @@ TEST_P(OrvalenDlgCloseTest, ClosesOnlyWhileCancelIsEnabled) {
 
     c.attempt(dialog, Log(), CancelButton());
     EXPECT_EQ(dialog.isHidden(), c.closes);
+    if (!c.closes) {
+        c.attempt(dialog, Log(), CancelButton());  // a second try is refused without a word
+    }
 
     if (c.closes) {
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -353,7 +372,12 @@ TEST_P(OrvalenDlgCloseTest, ClosesOnlyWhileCancelIsEnabled) {
         // The update goes on to its end, which closes the window.
         ASSERT_TRUE(WaitClosed());
         ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
-        EXPECT_TRUE(LogMatches(LogLines(), kConnectLines + kUpdateLines));
+        // Why the window stays, said once, right after the first try.
+        QStringList expected = kConnectLines + kUpdateLines;
+        expected.insert(kConnectLines.size() + 1,
+                        QStringLiteral("The update is running; closing now would leave the "
+                                       "device without firmware"));
+        EXPECT_TRUE(LogMatches(LogLines(), expected));
     }
 }
 
@@ -365,6 +389,95 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"escape_mid_update", true, PressEscape, false},
                       CloseCase{"close_box_mid_update", true, UseCloseBox, false}),
     CaseName<CloseCase>);
+
+// The CRC field of the last CRC request the device got: the file that the run wrote.
+std::uint16_t CrcAsked(const SimDevice& device) {
+    const std::vector<std::uint8_t> request = device.LastRequest(BOOT_CMD_READ_CRC);
+    EXPECT_EQ(request.size(), 11u);
+    return request.size() == 11 ? static_cast<std::uint16_t>(request[9] | request[10] << 8) : 0;
+}
+
+std::uint16_t FileCrc(const std::string& text) {
+    CHexFile file;
+    EXPECT_TRUE(file.OpenText(text));
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    file.ImageChecksum(start, length, crc);
+    return crc;
+}
+
+// Drags a list of files onto the dialog and drops them, as a file manager would; true when the
+// dialog took the drag.
+bool DropFiles(COrvalenDlg& dialog, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.push_back(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    const QPoint at(dialog.width() / 2, dialog.height() / 4);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drop);
+    return true;
+}
+
+// A .hex file dropped onto the window before "EXEC UPDATE" is loaded, checked and logged, and
+// is the file written; an invalid one leaves the file as it was; once the update has begun a
+// drop changes nothing and the log says so.
+TEST_F(OrvalenDlgTest, ADroppedHexFileReplacesTheFirmwareUntilTheUpdateBegins) {
+    struct Case {
+        const char* name;
+        bool valid;
+        bool afterExec;
+        QStringList lines;  // what the drop adds to the log ('*': any text)
+        bool droppedWritten;
+    };
+    const Case cases[] = {
+        {"valid before EXEC UPDATE", true, false,
+         Lines({"Loading Hex file...", "Hex file loaded successfully",
+                "Firmware file: */dropped/Größe.hex"}),
+         true},
+        {"invalid before EXEC UPDATE", false, false,
+         Lines({"Loading Hex file...", "*/dropped/Größe.hex: line 3*",
+                "The firmware file stays: */Zelvor_Ver121_Main.hex"}),
+         false},
+        {"after EXEC UPDATE", true, true,
+         Lines({"The update has begun: the firmware file cannot be changed now"}), false},
+    };
+    WriteFirmware(30);
+    const std::string beside = ReadWholeFile(m_dir.Path(FirmwareFileName()));
+    const std::string other = MakeFirmware(ShapeForLines(90)).text;
+    std::filesystem::create_directory(m_dir.Path("dropped"));
+    m_device.Plug(m_bus);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dropped = m_dir.Path("dropped/Größe.hex");
+        ASSERT_FALSE(m_dir.Write("dropped/Größe.hex", c.valid ? other : InvalidFirmware()).empty());
+        COrvalenDlg& dialog = OpenDialog();
+        ASSERT_TRUE(WaitReady());
+        if (c.afterExec) ExecButton()->click();
+        EXPECT_TRUE(DropFiles(dialog, {QString::fromUtf8(dropped)}));
+        if (!c.afterExec) {
+            ASSERT_TRUE(ExecButton()->isEnabled());
+            ExecButton()->click();
+        }
+        ASSERT_TRUE(WaitClosed());
+        EXPECT_EQ(dialog.Sequence().GetOutcome(), CUpdateSequence::Outcome::Success);
+        QStringList expected = kConnectLines + kUpdateLines;
+        const qsizetype at = kConnectLines.size() + (c.afterExec ? 1 : 0);
+        for (qsizetype i = 0; i < c.lines.size(); ++i) expected.insert(at + i, c.lines[i]);
+        EXPECT_TRUE(LogMatches(LogLines(), expected));
+        EXPECT_EQ(CrcAsked(m_device), FileCrc(c.droppedWritten ? other : beside));
+        m_dialog.reset();
+    }
+    // Only a single .hex file is taken.
+    OpenDialog();
+    ASSERT_TRUE(WaitReady());
+    EXPECT_FALSE(DropFiles(*m_dialog, {QString::fromUtf8(m_dir.Path("notes.txt"))}));
+    EXPECT_FALSE(DropFiles(*m_dialog, {QString::fromUtf8(m_dir.Path("a.hex")),
+                                       QString::fromUtf8(m_dir.Path("b.hex"))}));
+}
 
 struct AboutCase {
     const char* name;
@@ -469,12 +582,16 @@ TEST(OrvalenDlgWindowOps, LogKeepsItsNewestLineInView) {
     EXPECT_EQ(log->toPlainText(),
               QStringLiteral("Loading Hex file...\nHex file loaded successfully\n"));
     EXPECT_TRUE(log->textCursor().atEnd());
+    QScrollBar* scroll = log->verticalScrollBar();
+    QTest::qWait(20);
+    EXPECT_FALSE(scroll->isVisible()) << "no scroll bar while every line fits";
 
     for (int line = 0; line < 40; ++line) {
         dialog.AppendLog("line " + std::to_string(line));
     }
-    QScrollBar* scroll = log->verticalScrollBar();
     EXPECT_GT(scroll->maximum(), 0);
+    // Lines that have scrolled out of view can be scrolled back to.
+    EXPECT_TRUE(WaitFor([&] { return scroll->isVisible(); }, 2000));
     EXPECT_EQ(scroll->value(), scroll->maximum());
     EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect().center()));
 }

@@ -69,7 +69,8 @@ void CModalWatcher::Poll() {
             m_openBox = box;
             m_openSinceMs = QDateTime::currentMSecsSinceEpoch();
             m_boxes.push_back(SeenBox{box->text(), box->windowTitle(), box->icon(),
-                                      static_cast<int>(box->buttons().size())});
+                                      static_cast<int>(box->buttons().size()), box->width(),
+                                      box->font()});
         }
         if (QDateTime::currentMSecsSinceEpoch() - m_openSinceMs >= m_holdMs) {
             m_openBox = nullptr;

@@ -3,6 +3,7 @@
 // platform unless the environment names another), and a watcher that deals with the modal
 // windows and popup menus that a test's clicks open, from inside their nested event loops.
 
+#include <QFont>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,6 +20,8 @@ struct SeenBox {
     QString caption;
     QMessageBox::Icon icon;
     int buttons;  // number of buttons on the box
+    int width;    // the box's width as shown, in pixels
+    QFont font;   // the box's font
 };
 
 class CModalWatcher {

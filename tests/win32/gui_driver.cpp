@@ -14,13 +14,21 @@
 //   unicode-folder
 //                (simulated device) started from a folder whose name the ANSI code page cannot
 //                spell: the firmware file beside it is found and named in the log
-//   update       (simulated device) EXEC UPDATE runs to "Update Success"; closing is refused
-//                while the update runs; then it ends
+//   file-argument
+//                (simulated device) the firmware file, under a name that the ANSI code page
+//                cannot spell and not beside the app, given as the app's argument (as a file
+//                dropped onto its icon arrives): that file is loaded and named in the log
+//   update       (simulated device) the bar stays empty until EXEC UPDATE, which runs to
+//                "Update Success"; closing is refused, once with a word why, while the update
+//                runs; the box shows its caption whole; then it ends
 //
 // Exit code 0 when every check held; 1 with the failed checks on stderr otherwise.
 
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,7 +166,11 @@ public:
         const std::wstring base = WideDirectory(self);
         m_folder = FolderFor(scenario, base);
         if (m_folder.empty()) return false;
-        const std::wstring firmwareCopy = m_folder + L"Zelvor_Ver121_Main.hex";
+        // file-argument: the file lies under another name, and the command line names it.
+        const bool named = scenario == "file-argument";
+        const std::wstring firmwareCopy =
+            m_folder + (named ? L"\u56FA\u4EF6-Gr\u00F6\u00DFe.hex" : L"Zelvor_Ver121_Main.hex");
+        DeleteFileW(Extended(m_folder + L"Zelvor_Ver121_Main.hex").c_str());
         DeleteFileW(Extended(firmwareCopy).c_str());
         const std::wstring exeCopy = m_folder + Wide(FileName(exe));
         if (!CopyFileW(Wide(exe).c_str(), Extended(exeCopy).c_str(), FALSE)) {
@@ -173,6 +185,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + exeCopy + L"\"";
+        if (named) commandLine += L" \"" + firmwareCopy + L"\"";
+        m_firmware = firmwareCopy;
         if (!CreateProcessW(exeCopy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                             nullptr, base.c_str(), &startup, &m_process)) {
             Check(false,
@@ -187,6 +201,8 @@ public:
 
     // The folder that the app was started from, with its trailing separator.
     const std::wstring& Folder() const { return m_folder; }
+    // Where the firmware file was put for the app.
+    const std::wstring& Firmware() const { return m_firmware; }
 
     HWND Main() const { return m_main; }
     HWND Control(int id) const { return GetDlgItem(m_main, id); }
@@ -282,6 +298,7 @@ private:
     PROCESS_INFORMATION m_process{};
     HWND m_main = nullptr;
     std::wstring m_folder;
+    std::wstring m_firmware;
 };
 
 // The log as its lines; every line must end in CR LF.
@@ -316,6 +333,29 @@ bool IsEnabled(HWND window) {
     return window != nullptr && IsWindowEnabled(window);
 }
 
+// The box is wide enough for its caption in the caption font, beside the window's icon and
+// its close button: the caption is not cut ("Zelvo... r1.21").
+void CheckCaptionFits(HWND box) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    const std::wstring caption = WideText(box);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    RECT rect;
+    GetWindowRect(box, &rect);
+    const LONG needed = extent.cx + GetSystemMetrics(SM_CXSMICON) + 2 * GetSystemMetrics(SM_CXSIZE);
+    Check(rect.right - rect.left >= needed,
+          "the box (" + std::to_string(rect.right - rect.left) + " px) shows its caption (" +
+              std::to_string(needed) + " px with icon and close button) whole");
+}
+
 // The message box says text, has one button, and ends the app when that button is pressed,
 // with the exit code of that outcome (app/exit_codes.h).
 void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expectedExitCode) {
@@ -334,6 +374,7 @@ void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expected
         }
     }
     Check(buttons == 1 && Text(button) == "OK", "the box has one button, OK");
+    CheckCaptionFits(box);
     Sleep(300);  // a second tick must not bring a second box
     Check(app.Others(kTitle).size() == 1, "only one box");
     PostMessageA(button, BM_CLICK, 0, 0);
@@ -359,7 +400,9 @@ void CheckCaretAtEnd(App& app) {
     DWORD start = 0, end = 0;
     SendMessageA(app.Control(kIdLog), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                  reinterpret_cast<LPARAM>(&end));
-    Check(start == log.size() && end == log.size(), "the caret stands at the end of the log");
+    Check(start == log.size() && end == log.size(),
+          "the caret stands at the end of the log (selection " + std::to_string(start) + "-" +
+              std::to_string(end) + " of " + std::to_string(log.size()) + ")");
 }
 
 int StartFailure(App& app, const std::vector<std::string>& log, const char* box, DWORD exitCode) {
@@ -394,8 +437,8 @@ void CheckLayout(App& app) {
     const Case cases[] = {
         {"progress bar", kIdProgress, "msctls_progress32", "", 7, 84, 192, 12, WS_VISIBLE, 0},
         {"log", kIdLog, "Edit", nullptr, 7, 7, 191, 71,
-         WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP,
-         WS_VSCROLL | WS_HSCROLL},
+         WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL | WS_TABSTOP,
+         WS_HSCROLL},
         {"EXEC UPDATE", kIdExec, "Button", "EXEC UPDATE", 7, 102, 124, 32, WS_VISIBLE | WS_TABSTOP,
          BS_DEFPUSHBUTTON},
         {"CANCEL", IDCANCEL, "Button", "CANCEL", 139, 102, 60, 32, WS_VISIBLE | WS_TABSTOP,
@@ -510,6 +553,12 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
               "the log names the firmware file beside the program; log:\n" + app.Log());
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
         Check(app.WaitForExit(kPatienceMs, exitCode), "CANCEL ends the app");
+    } else if (scenario == "file-argument") {
+        const std::wstring line = L"Firmware file: " + app.Firmware() + L"\r\n";
+        Check(WideText(app.Control(kIdLog)).find(line) != std::wstring::npos,
+              "the log names the file given as the argument; log:\n" + app.Log());
+        PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
+        Check(app.WaitForExit(kPatienceMs, exitCode), "CANCEL ends the app");
     } else if (scenario == "cancel") {
         PostMessageA(app.Control(IDCANCEL), BM_CLICK, 0, 0);
         // The worker is stopped with a one-second wait while the box-less app ends.
@@ -517,6 +566,10 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         Check(exitCode == 1, "the app exits with code 1: no verdict");
         Check(app.FindOther(kTitle) == nullptr, "no message box");
     } else if (scenario == "update") {
+        // The bar stays empty over refresh ticks while the board waits for the go.
+        Sleep(1000);
+        Check(SendMessageA(app.Control(kIdProgress), PBM_GETPOS, 0, 0) == 0,
+              "the progress bar is empty before EXEC UPDATE");
         SendMessageA(app.Control(kIdExec), BM_CLICK, 0, 0);
         Check(!IsEnabled(app.Control(kIdExec)) && !IsEnabled(app.Control(IDCANCEL)),
               "both buttons are disabled once EXEC UPDATE is pressed");
@@ -534,6 +587,11 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
         const std::vector<std::string> lines = LogLines(app.Log());
         Check(!lines.empty() && lines.back() == "Verification successfull",
               "the log ends with the verdict");
+        // Why the window stays: said once, however many tries were refused.
+        Check(std::count(lines.begin(), lines.end(),
+                         "The update is running; closing now would leave the device without "
+                         "firmware") == 1,
+              "the log says once why closing was refused; log:\n" + app.Log());
         CheckCaretAtEnd(app);
         DismissFinalBox(app, box, "Update Success", 0);
         return 0;

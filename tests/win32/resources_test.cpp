@@ -179,8 +179,10 @@ TEST(Resources, MainDialogTemplate) {
         t,
         {
             {kChild | WS_BORDER, 0, 7, 84, 192, 12, IDC_PROGRESS, "msctls_progress32", ""},
-            {kChild | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 0, 7, 7,
-             191, 71, IDC_LOG, kEdit, ""},
+            // The log scrolls: lines above its view can be read again.
+            {kChild | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_BORDER | WS_VSCROLL |
+                 WS_TABSTOP,
+             0, 7, 7, 191, 71, IDC_LOG, kEdit, ""},
             {kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 7, 102, 124, 32, IDC_EXEC_UPDATE, kButton,
              "EXEC UPDATE"},
             {kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 139, 102, 60, 32, IDCANCEL, kButton, "CANCEL"},
