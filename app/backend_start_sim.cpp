@@ -5,7 +5,9 @@
 // product executables read no environment variable): one board, or a comma-separated list of
 // boards, one scenario each. Each entry is the name of a scenario in sim/sim_scenarios.cpp
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
-// start, for --wait. The n-th board of the list has serial SIM000n and location sim-n.
+// start, for --wait, or overlap: an ok board that the operator of a --loop plugs while the
+// board before is still attached. The n-th board of the list has serial SIM000n and location
+// sim-n.
 //
 // BoardFeed::AllAtOnce (every program but the terminal tool's --loop): every board of the
 // list is attached at once, each in its own socket, late ones a second after the start.
@@ -13,7 +15,10 @@
 // another, the way a production line feeds the loop. The first board is plugged before the
 // dialog searches (unless late). Each further board is plugged after the one before has been
 // taken away: the operator takes a board away shortly after the run on it has ended
-// (OnRunEnded), then plugs the next one after a gap.
+// (OnRunEnded), then plugs the next one after a gap. An overlap board is plugged as soon as
+// the run before has ended, and the board before is taken away after that, as on a line with
+// two sockets. A board that gets no request for 10 s after it was plugged is taken away
+// too, as a person would who sees that it is not being updated.
 
 #include <chrono>
 #include <condition_variable>
@@ -39,10 +44,12 @@ namespace {
 constexpr std::uint32_t kLateMs = 1000;      // "late": plugged this long after the start
 constexpr std::uint32_t kTakeAwayMs = 300;   // a board stays this long after its run
 constexpr std::uint32_t kNextBoardMs = 500;  // the gap before the next board is plugged
+constexpr std::uint32_t kIgnoredMs = 10000;  // a board without a request is taken away then
 
 struct Board {
     SimOptions options;
     std::uint32_t delayMs = 0;  // before it is plugged, from its turn
+    bool overlap = false;       // plugged before the board before is taken away
 };
 
 class CSimSession final : public CBackendSession {
@@ -116,18 +123,26 @@ private:
     }
 
     // The operator's thread: plugs board first (and each later one after the one before has
-    // been taken away), takes each away once a run on it has ended.
+    // been taken away, or before that when it overlaps), takes each away once a run on it has
+    // ended.
     void Operate(std::size_t first) {
         std::unique_lock lock(m_mutex);
         for (std::size_t i = 0; i < m_boards.size(); ++i) {
-            if (i >= first) {
+            if (i >= first && !m_boards[i].overlap) {
                 const std::uint32_t wait = (i == 0 ? 0 : kNextBoardMs) + m_boards[i].delayMs;
                 if (Sleep(lock, wait)) return;
                 PlugBoard(i);
             }
             const int ended = m_runsEnded;
-            m_changed.wait(lock, [&] { return m_stop || m_runsEnded > ended; });
-            if (m_stop || Sleep(lock, kTakeAwayMs)) return;
+            const auto runEnded = [&] { return m_stop || m_runsEnded > ended; };
+            if (!m_changed.wait_for(lock, std::chrono::milliseconds(kIgnoredMs), runEnded) &&
+                !m_devices[i]->RequestLog().empty()) {
+                m_changed.wait(lock, runEnded);  // being updated: its run ends in time
+            }
+            if (m_stop) return;
+            const bool next = i + 1 < m_boards.size() && m_boards[i + 1].overlap;
+            if (next) PlugBoard(i + 1);
+            if (Sleep(lock, kTakeAwayMs)) return;
             m_devices[i]->Unplug();
         }
     }
@@ -152,7 +167,7 @@ void ListScenarios(const char* wanted) {
     for (const SimScenario& scenario : SimScenarios()) {
         std::fprintf(stderr, " %s", scenario.name);
     }
-    std::fprintf(stderr, " late (no-device alone only)\n");
+    std::fprintf(stderr, " late overlap (no-device alone only)\n");
 }
 
 }  // namespace
@@ -171,8 +186,10 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
     }
     std::vector<Board> boards;
     for (const std::string& name : names) {
-        // late: a healthy board that the operator plugs a second after the start.
-        const SimScenario* scenario = FindSimScenario(name == "late" ? "ok" : name);
+        // late: a healthy board that the operator plugs a second after the start; overlap:
+        // one that the operator plugs before taking the board before away.
+        const bool healthy = name == "late" || name == "overlap";
+        const SimScenario* scenario = FindSimScenario(healthy ? "ok" : name);
         if (scenario == nullptr || (!scenario->plugged && names.size() > 1)) {
             ListScenarios(wanted);
             return nullptr;
@@ -181,6 +198,7 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
         Board board;
         scenario->apply(board.options);
         board.delayMs = name == "late" ? kLateMs : 0;
+        board.overlap = name == "overlap";
         boards.push_back(board);
     }
     return std::make_unique<CSimSession>(boards, feed);
