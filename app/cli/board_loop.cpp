@@ -1,5 +1,6 @@
 #include "app/cli/board_loop.h"
 
+#include "app/cli/board_tracker.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
 #include "firmware/executable_directory.h"
@@ -13,14 +14,22 @@ constexpr char kProgramName[] = "zelvor-updater-cli";
 constexpr std::uint32_t kLookPeriodMs = 250;
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
+// What one board's run is for: which board, and how long it may wait for it.
+struct RunTarget {
+    BoardChoice board;
+    std::uint32_t waitMs = RunSettings::kWaitForever;
+};
+
 // One board's run, told to report up to its end (before the teardown, which waits for the
-// worker). Says which signal, if any, asks the loop to stop.
-RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& devices,
-              const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder, IClock& clock,
-              int& stopSignal) {
+// worker). Says which signal, if any, asks the loop to stop, and which board it opened (an
+// empty path when it opened none).
+RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& report,
+              const CHidContext& devices, const FirmwareSnapshotPtr& firmware,
+              const std::string& runLogFolder, IClock& clock, int& stopSignal,
+              BootloaderInfo& opened) {
     RunSettings settings;
     settings.devices = devices;
-    settings.board = options.board;
+    settings.board = target.board;
     settings.plan = options.plan;
     if (options.firmwarePath.empty()) {
         settings.firmwareDirectory = ExecutableDirectory();
@@ -29,22 +38,41 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& 
     }
     settings.firmware = firmware;
     settings.waitForDevice = options.wait || options.loop;
-    settings.waitMs = options.waitSeconds * 1000;
+    settings.waitMs = target.waitMs;
     settings.runLogFolder = runLogFolder;
     settings.program = kProgramName;
     CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
+    opened = dialog.Sequence().Board();
     RunEnd end = dialog.End();  // not const: it moves out
     report.RunEnded(end);
     return end;
 }  // the worker stops, then the device and the file close
 
-// Waits until no bootloader that the choice takes is attached; false when a stop signal came
-// first. Listing opens nothing, so a board that stays is not disturbed.
-bool WaitUntilGone(const CHidContext& devices, const BoardChoice& choice, IClock& clock) {
+// After a verdict: looks every 250 ms until a new board is attached (the next run is for
+// exactly that board), or no served board is (the next run waits for a board as the first
+// did, for what is left of waitMs). False when a stop signal came first, or when waitMs
+// (kWaitForever: no limit) passed with neither; else target is the next run's. Listing opens
+// nothing, so a board that stays is not disturbed.
+bool WaitForNextBoard(const CHidContext& devices, CBoardTracker& tracker, const BoardChoice& choice,
+                      std::uint32_t waitMs, IClock& clock, RunTarget& target) {
+    const std::uint32_t startMs = clock.NowMs();
     for (;;) {
-        if (ChosenBoards(devices.List(kBootVendorId, kBootProductId), choice).empty()) {
+        tracker.Look(devices.List(kBootVendorId, kBootProductId));
+        if (const std::vector<BootloaderInfo> boards = tracker.NewBoards(); !boards.empty()) {
+            // Even while the board before is still attached: opened by its path, so that the
+            // run cannot take the old one instead.
+            target = {BoardChoice::ByPath(boards.front().path), waitMs};
+            return true;
+        }
+        const std::uint32_t waitedMs = clock.NowMs() - startMs;
+        if (waitMs != RunSettings::kWaitForever && waitedMs >= waitMs) {
+            return false;
+        }
+        if (!tracker.ServedAttached()) {
+            // Nothing served is attached: whatever the run opens from now on is new.
+            target = {choice, waitMs == RunSettings::kWaitForever ? waitMs : waitMs - waitedMs};
             return true;
         }
         for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
@@ -61,11 +89,14 @@ bool WaitUntilGone(const CHidContext& devices, const BoardChoice& choice, IClock
 int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& backend,
               const std::string& runLogFolder, IClock& clock) {
     const CHidContext devices = backend.Devices();
+    const std::uint32_t waitMs = options.waitSeconds * 1000;
+    RunTarget target{options.board, waitMs};
+    BootloaderInfo opened;
     if (!options.loop) {
         report.RunStarted(1, false);
         int stopSignal = 0;
-        const RunEnd end =
-            RunOne(options, report, devices, nullptr, runLogFolder, clock, stopSignal);
+        const RunEnd end = RunOne(options, target, report, devices, nullptr, runLogFolder, clock,
+                                  stopSignal, opened);
         backend.OnRunEnded();
         return end.exitCode;
     }
@@ -85,11 +116,12 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
         if (loaded) firmware = file.Snapshot();
     }
+    CBoardTracker tracker(options.board);
     for (int board = 1;; ++board) {
         report.RunStarted(board, true);
         int stopSignal = 0;
-        const RunEnd end =
-            RunOne(options, report, devices, firmware, runLogFolder, clock, stopSignal);
+        const RunEnd end = RunOne(options, target, report, devices, firmware, runLogFolder, clock,
+                                  stopSignal, opened);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
@@ -108,7 +140,10 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             ++failed;
             lastFailure = end.exitCode;
         }
-        if (stopSignal != 0 || !WaitUntilGone(devices, options.board, clock)) {
+        // Never again while it stays attached, whatever its verdict.
+        tracker.Served(opened);
+        if (stopSignal != 0 ||
+            !WaitForNextBoard(devices, tracker, options.board, waitMs, clock, target)) {
             break;
         }
     }
