@@ -6,8 +6,8 @@
 // boards, one scenario each. Each entry is the name of a scenario in sim/sim_scenarios.cpp
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
 // start, for --wait, or overlap: an ok board that the operator of a --loop plugs while the
-// board before is still attached. The n-th board of the list has serial SIM000n and location
-// sim-n.
+// board before is still attached (and stays so until this one's run has ended). The n-th board of
+// the list has serial SIM000n and location sim-n.
 //
 // BoardFeed::AllAtOnce (every program but the terminal tool's --loop): every board of the
 // list is attached at once, each in its own socket, late ones a second after the start.
@@ -16,9 +16,10 @@
 // dialog searches (unless late). Each further board is plugged after the one before has been
 // taken away: the operator takes a board away shortly after the run on it has ended
 // (OnRunEnded), then plugs the next one after a gap. An overlap board is plugged as soon as
-// the run before has ended, and the board before is taken away after that, as on a line with
-// two sockets. A board that gets no request for 10 s after it was plugged is taken away
-// too, as a person would who sees that it is not being updated.
+// the run before has ended, beside the board before, which stays attached until the overlap
+// board is taken away too, as on a line with two sockets whose operator pulls the old board
+// late. A board that gets no request for 10 s after it was plugged is taken away as if its
+// run had ended, as a person would who sees that it is not being updated.
 
 #include <chrono>
 #include <condition_variable>
@@ -123,15 +124,17 @@ private:
     }
 
     // The operator's thread: plugs board first (and each later one after the one before has
-    // been taken away, or before that when it overlaps), takes each away once a run on it has
-    // ended.
+    // been taken away, or beside it when it overlaps), takes each away once a run on it has
+    // ended (a board that an overlap board was plugged beside: with that one).
     void Operate(std::size_t first) {
         std::unique_lock lock(m_mutex);
+        std::size_t attachedFrom = 0;  // the boards from here to i are attached
         for (std::size_t i = 0; i < m_boards.size(); ++i) {
             if (i >= first && !m_boards[i].overlap) {
                 const std::uint32_t wait = (i == 0 ? 0 : kNextBoardMs) + m_boards[i].delayMs;
                 if (Sleep(lock, wait)) return;
                 PlugBoard(i);
+                attachedFrom = i;
             }
             const int ended = m_runsEnded;
             const auto runEnded = [&] { return m_stop || m_runsEnded > ended; };
@@ -140,10 +143,12 @@ private:
                 m_changed.wait(lock, runEnded);  // being updated: its run ends in time
             }
             if (m_stop) return;
-            const bool next = i + 1 < m_boards.size() && m_boards[i + 1].overlap;
-            if (next) PlugBoard(i + 1);
+            if (i + 1 < m_boards.size() && m_boards[i + 1].overlap) {
+                PlugBoard(i + 1);  // this one stays beside it
+                continue;
+            }
             if (Sleep(lock, kTakeAwayMs)) return;
-            m_devices[i]->Unplug();
+            for (std::size_t j = attachedFrom; j <= i; ++j) m_devices[j]->Unplug();
         }
     }
 
