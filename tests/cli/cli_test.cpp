@@ -832,9 +832,9 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
 }
 
 // Two sockets: the operator plugs the next board while the one just updated is still
-// attached, then pulls the old one. The loop follows boards, not presence: the next board is
-// updated at once, the old one is not taken again, and --wait ends the loop when no further
-// board comes. Each plan does this alike.
+// attached, and pulls the old one only once the next one's run has ended. The loop follows
+// boards, not presence: the next board is run on at once, the old one is not taken again
+// after that, and --wait ends the loop when no further board comes. Each plan does this alike.
 TEST(Cli, LoopUpdatesTheNextBoardPluggedBeforeTheOldIsPulled) {
     struct Case {
         const char* name;
