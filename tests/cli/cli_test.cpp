@@ -889,6 +889,10 @@ TEST(Cli, LoopUpdatesTheNextBoardPluggedBeforeTheOldIsPulled) {
                                             "Board: sim:2, serial SIM0002, location sim-2"}));
         ASSERT_GE(result.out.size(), c.tally.size());
         EXPECT_EQ(result.out.substr(result.out.size() - c.tally.size()), c.tally);
+        // Nothing else (under ThreadSanitizer: no report) but the ending wait's verdict.
+        if (result.err != "error: Device opened failed\n") {
+            EXPECT_EQ(result.err, "");
+        }
     }
 }
 
