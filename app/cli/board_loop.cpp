@@ -1,5 +1,7 @@
 #include "app/cli/board_loop.h"
 
+#include <algorithm>
+
 #include "app/cli/board_tracker.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
@@ -14,10 +16,16 @@ constexpr char kProgramName[] = "zelvor-updater-cli";
 constexpr std::uint32_t kLookPeriodMs = 250;
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
-// What one board's run is for: which board, and how long it may wait for it.
+// A board seen attached is opened within moments; one that went before it was opened is
+// not waited for, so that the boards that come meanwhile are not kept waiting.
+constexpr std::uint32_t kSeenBoardWaitMs = 2000;
+
+// What one board's run is for: which board, and how long it may wait for it. seen holds the
+// board a look found attached and new (the run is for exactly that board); empty path otherwise.
 struct RunTarget {
     BoardChoice board;
     std::uint32_t waitMs = RunSettings::kWaitForever;
+    BootloaderInfo seen;
 };
 
 // One board's run, told to report up to its end (before the teardown, which waits for the
@@ -50,6 +58,12 @@ RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& re
     return end;
 }  // the worker stops, then the device and the file close
 
+bool IsAttached(const CHidContext& devices, const BootloaderInfo& board) {
+    const std::vector<BootloaderInfo> listed = devices.List(kBootVendorId, kBootProductId);
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const BootloaderInfo& info) { return IsSameBoard(info, board); });
+}
+
 // After a verdict: looks every 250 ms until a new board is attached (the next run is for
 // exactly that board), or no served board is (the next run waits for a board as the first
 // did, for what is left of waitMs). False when a stop signal came first, or when waitMs
@@ -63,7 +77,7 @@ bool WaitForNextBoard(const CHidContext& devices, CBoardTracker& tracker, const 
         if (const std::vector<BootloaderInfo> boards = tracker.NewBoards(); !boards.empty()) {
             // Even while the board before is still attached: opened by its path, so that the
             // run cannot take the old one instead.
-            target = {BoardChoice::ByPath(boards.front().path), waitMs};
+            target = {BoardChoice::ByPath(boards.front().path), kSeenBoardWaitMs, boards.front()};
             return true;
         }
         const std::uint32_t waitedMs = clock.NowMs() - startMs;
@@ -72,7 +86,7 @@ bool WaitForNextBoard(const CHidContext& devices, CBoardTracker& tracker, const 
         }
         if (!tracker.ServedAttached()) {
             // Nothing served is attached: whatever the run opens from now on is new.
-            target = {choice, waitMs == RunSettings::kWaitForever ? waitMs : waitMs - waitedMs};
+            target = {choice, waitMs == RunSettings::kWaitForever ? waitMs : waitMs - waitedMs, {}};
             return true;
         }
         for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
@@ -90,7 +104,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
               const std::string& runLogFolder, IClock& clock) {
     const CHidContext devices = backend.Devices();
     const std::uint32_t waitMs = options.waitSeconds * 1000;
-    RunTarget target{options.board, waitMs};
+    RunTarget target{options.board, waitMs, {}};
     BootloaderInfo opened;
     if (!options.loop) {
         report.RunStarted(1, false);
@@ -126,6 +140,23 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
             break;  // stopped before erasing: this board was not changed and does not count
+        }
+        if (end.outcome == CUpdateSequence::Outcome::DeviceFailed && !target.seen.path.empty()) {
+            // The board a look found could not be opened. Gone already: it never came, and
+            // does not count. Still attached (no permission, taken by another updater
+            // meanwhile): it failed, and is not tried again while it stays.
+            tracker.Served(target.seen);
+            if (IsAttached(devices, target.seen)) {
+                ++failed;
+                lastFailure = end.exitCode;
+            } else {
+                --board;
+            }
+            if (stopSignal != 0 ||
+                !WaitForNextBoard(devices, tracker, options.board, waitMs, clock, target)) {
+                break;
+            }
+            continue;
         }
         if (end.outcome == CUpdateSequence::Outcome::DeviceFailed) {
             break;  // only a bounded wait ends this way: no further board came in time
