@@ -5,7 +5,9 @@
 // product executables read no environment variable): one board, or a comma-separated list of
 // boards, one scenario each. Each entry is the name of a scenario in sim/sim_scenarios.cpp
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
-// start, for --wait. The n-th board of the list has serial SIM000n and location sim-n.
+// start, for --wait, or overlap: an ok board that the operator of a --loop plugs while the
+// board before is still attached (and stays so until this one's run has ended). The n-th board of
+// the list has serial SIM000n and location sim-n.
 //
 // ZELVOR_SIM_ID=VVVV:PPPP plugs the boards under that USB identity instead of the build's, for
 // trying the terminal tool's --id.
@@ -16,7 +18,11 @@
 // another, the way a production line feeds the loop. The first board is plugged before the
 // dialog searches (unless late). Each further board is plugged after the one before has been
 // taken away: the operator takes a board away shortly after the run on it has ended
-// (OnRunEnded), then plugs the next one after a gap.
+// (OnRunEnded), then plugs the next one after a gap. An overlap board is plugged as soon as
+// the run before has ended, beside the board before, which stays attached until the overlap
+// board is taken away too, as on a line with two sockets whose operator pulls the old board
+// late. A board that gets no request for 10 s after it was plugged is taken away as if its
+// run had ended, as a person would who sees that it is not being updated.
 
 #include <chrono>
 #include <condition_variable>
@@ -43,10 +49,12 @@ namespace {
 constexpr std::uint32_t kLateMs = 1000;      // "late": plugged this long after the start
 constexpr std::uint32_t kTakeAwayMs = 300;   // a board stays this long after its run
 constexpr std::uint32_t kNextBoardMs = 500;  // the gap before the next board is plugged
+constexpr std::uint32_t kIgnoredMs = 10000;  // a board without a request is taken away then
 
 struct Board {
     SimOptions options;
     std::uint32_t delayMs = 0;  // before it is plugged, from its turn
+    bool overlap = false;       // plugged before the board before is taken away
 };
 
 class CSimSession final : public CBackendSession {
@@ -122,19 +130,31 @@ private:
     }
 
     // The operator's thread: plugs board first (and each later one after the one before has
-    // been taken away), takes each away once a run on it has ended.
+    // been taken away, or beside it when it overlaps), takes each away once a run on it has
+    // ended (a board that an overlap board was plugged beside: with that one).
     void Operate(std::size_t first) {
         std::unique_lock lock(m_mutex);
+        std::size_t attachedFrom = 0;  // the boards from here to i are attached
         for (std::size_t i = 0; i < m_boards.size(); ++i) {
-            if (i >= first) {
+            if (i >= first && !m_boards[i].overlap) {
                 const std::uint32_t wait = (i == 0 ? 0 : kNextBoardMs) + m_boards[i].delayMs;
                 if (Sleep(lock, wait)) return;
                 PlugBoard(i);
+                attachedFrom = i;
             }
             const int ended = m_runsEnded;
-            m_changed.wait(lock, [&] { return m_stop || m_runsEnded > ended; });
-            if (m_stop || Sleep(lock, kTakeAwayMs)) return;
-            m_devices[i]->Unplug();
+            const auto runEnded = [&] { return m_stop || m_runsEnded > ended; };
+            if (!m_changed.wait_for(lock, std::chrono::milliseconds(kIgnoredMs), runEnded) &&
+                !m_devices[i]->RequestLog().empty()) {
+                m_changed.wait(lock, runEnded);  // being updated: its run ends in time
+            }
+            if (m_stop) return;
+            if (i + 1 < m_boards.size() && m_boards[i + 1].overlap) {
+                PlugBoard(i + 1);  // this one stays beside it
+                continue;
+            }
+            if (Sleep(lock, kTakeAwayMs)) return;
+            for (std::size_t j = attachedFrom; j <= i; ++j) m_devices[j]->Unplug();
         }
     }
 
@@ -160,7 +180,7 @@ void ListScenarios(const char* wanted) {
     for (const SimScenario& scenario : SimScenarios()) {
         std::fprintf(stderr, " %s", scenario.name);
     }
-    std::fprintf(stderr, " late (no-device alone only)\n");
+    std::fprintf(stderr, " late overlap (no-device alone only)\n");
 }
 
 }  // namespace
@@ -179,8 +199,10 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
     }
     std::vector<Board> boards;
     for (const std::string& name : names) {
-        // late: a healthy board that the operator plugs a second after the start.
-        const SimScenario* scenario = FindSimScenario(name == "late" ? "ok" : name);
+        // late: a healthy board that the operator plugs a second after the start; overlap:
+        // one that the operator plugs before taking the board before away.
+        const bool healthy = name == "late" || name == "overlap";
+        const SimScenario* scenario = FindSimScenario(healthy ? "ok" : name);
         if (scenario == nullptr || (!scenario->plugged && names.size() > 1)) {
             ListScenarios(wanted);
             return nullptr;
@@ -189,6 +211,7 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
         Board board;
         scenario->apply(board.options);
         board.delayMs = name == "late" ? kLateMs : 0;
+        board.overlap = name == "overlap";
         boards.push_back(board);
     }
     int vendorId = kBootVendorId;

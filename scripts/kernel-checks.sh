@@ -496,6 +496,30 @@ Update Success")" ""
     expect_flash_holds_the_file
 }
 
+# --loop on a line with two sockets: the second bootloader is started while the first, just
+# updated, is still attached, then the first is stopped. Both are updated, each once and whole,
+# the first before the second, and the loop (stopped by SIGTERM after the second verdict)
+# counts both.
+check_loop-next-plugged-before-the-old-is-pulled() {
+    local first_out=$success_out
+    set_expected_output 2
+    expect "exit code" "$(file_of cli.rc)" 0
+    expect "standard output" "$(file_of cli.out)" "Board 1
+$first_out
+Board 2
+$success_out
+Boards updated: 2, failed: 0"
+    local n
+    for n in 1 2; do
+        device=device
+        [ $n -eq 1 ] || device=device-$n
+        expect_device stopped \
+            "version 1, erase 1, program ${#program_lengths[@]}, crc 1, silent 0, other 0"
+        expect_program_frames "${#program_lengths[@]}"
+        expect_flash_holds_the_file
+    done
+}
+
 report() {
     if $scenario_failed; then
         failures=$((failures + 1))

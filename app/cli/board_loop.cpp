@@ -1,5 +1,8 @@
 #include "app/cli/board_loop.h"
 
+#include <algorithm>
+
+#include "app/cli/board_tracker.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
 #include "firmware/executable_directory.h"
@@ -13,17 +16,31 @@ constexpr char kProgramName[] = "zelvor-updater-cli";
 constexpr std::uint32_t kLookPeriodMs = 250;
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
+// A board seen attached is opened within moments; one that went before it was opened is
+// not waited for, so that the boards that come meanwhile are not kept waiting.
+constexpr std::uint32_t kSeenBoardWaitMs = 2000;
+
+// What one board's run is for: which board, and how long it may wait for it. seen holds the
+// board a look found attached and new (the run is for exactly that board); empty path otherwise.
+struct RunTarget {
+    BoardChoice board;
+    std::uint32_t waitMs = RunSettings::kWaitForever;
+    BootloaderInfo seen;
+};
+
 // One board's run, told to report up to its end (before the teardown, which waits for the
-// worker). Says which signal, if any, asks the loop to stop. laterBoard: a loop's second board
-// or later, whose not coming ends the loop without an error.
-RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& devices,
-              const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder, IClock& clock,
-              int& stopSignal, bool laterBoard = false) {
+// worker). Says which signal, if any, asks the loop to stop, and which board it opened (an
+// empty path when it opened none). laterBoard: a loop's second board or later, whose not
+// coming ends the loop without an error.
+RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& report,
+              const CHidContext& devices, const FirmwareSnapshotPtr& firmware,
+              const std::string& runLogFolder, IClock& clock, int& stopSignal,
+              BootloaderInfo& opened, bool laterBoard = false) {
     RunSettings settings;
     settings.devices = devices;
     settings.vendorId = options.vendorId;
     settings.productId = options.productId;
-    settings.board = options.board;
+    settings.board = target.board;
     settings.plan = options.plan;
     if (options.firmwarePath.empty()) {
         settings.firmwareDirectory = ExecutableDirectory();
@@ -32,24 +49,50 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& 
     }
     settings.firmware = firmware;
     settings.waitForDevice = options.wait || options.loop;
-    settings.waitMs = options.waitSeconds * 1000;
+    settings.waitMs = target.waitMs;
     settings.runLogFolder = runLogFolder;
     settings.program = kProgramName;
     CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.SetNoBoardEndsLoop(laterBoard);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
+    opened = dialog.Sequence().Board();
     RunEnd end = dialog.End();  // not const: it moves out
     report.RunEnded(end);
     return end;
 }  // the worker stops, then the device and the file close
 
-// Waits until no bootloader that the choice takes is attached; false when a stop signal came
-// first. Listing opens nothing, so a board that stays is not disturbed.
-bool WaitUntilGone(const CHidContext& devices, const CliOptions& options, IClock& clock) {
+bool IsAttached(const CHidContext& devices, const CliOptions& options,
+                const BootloaderInfo& board) {
+    const std::vector<BootloaderInfo> listed = devices.List(options.vendorId, options.productId);
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const BootloaderInfo& info) { return IsSameBoard(info, board); });
+}
+
+// After a verdict: looks every 250 ms until a new board is attached (the next run is for
+// exactly that board), or no served board is (the next run waits for a board as the first
+// did, for what is left of waitMs). False when a stop signal came first, or when waitMs
+// (kWaitForever: no limit) passed with neither; else target is the next run's. Listing sends
+// nothing, so a board that stays is not disturbed.
+bool WaitForNextBoard(const CHidContext& devices, CBoardTracker& tracker, const CliOptions& options,
+                      std::uint32_t waitMs, IClock& clock, RunTarget& target) {
+    const BoardChoice& choice = options.board;
+    const std::uint32_t startMs = clock.NowMs();
     for (;;) {
-        if (ChosenBoards(devices.List(options.vendorId, options.productId), options.board)
-                .empty()) {
+        tracker.Look(devices.List(options.vendorId, options.productId));
+        if (const std::vector<BootloaderInfo> boards = tracker.NewBoards(); !boards.empty()) {
+            // Even while the board before is still attached: opened by its path, so that the
+            // run cannot take the old one instead.
+            target = {BoardChoice::ByPath(boards.front().path), kSeenBoardWaitMs, boards.front()};
+            return true;
+        }
+        const std::uint32_t waitedMs = clock.NowMs() - startMs;
+        if (waitMs != RunSettings::kWaitForever && waitedMs >= waitMs) {
+            return false;
+        }
+        if (!tracker.ServedAttached()) {
+            // Nothing served is attached: whatever the run opens from now on is new.
+            target = {choice, waitMs == RunSettings::kWaitForever ? waitMs : waitMs - waitedMs, {}};
             return true;
         }
         for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
@@ -66,11 +109,14 @@ bool WaitUntilGone(const CHidContext& devices, const CliOptions& options, IClock
 int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& backend,
               const std::string& runLogFolder, IClock& clock) {
     const CHidContext devices = backend.Devices();
+    const std::uint32_t waitMs = options.waitSeconds * 1000;
+    RunTarget target{options.board, waitMs, {}};
+    BootloaderInfo opened;
     if (!options.loop) {
         report.RunStarted(1, false);
         int stopSignal = 0;
-        const RunEnd end =
-            RunOne(options, report, devices, nullptr, runLogFolder, clock, stopSignal);
+        const RunEnd end = RunOne(options, target, report, devices, nullptr, runLogFolder, clock,
+                                  stopSignal, opened);
         backend.OnRunEnded();
         return end.exitCode;
     }
@@ -90,15 +136,33 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
         if (loaded) firmware = file.Snapshot();
     }
+    CBoardTracker tracker(options.board);
     for (int board = 1;; ++board) {
         report.RunStarted(board, true);
         int stopSignal = 0;
-        const RunEnd end =
-            RunOne(options, report, devices, firmware, runLogFolder, clock, stopSignal, board > 1);
+        const RunEnd end = RunOne(options, target, report, devices, firmware, runLogFolder, clock,
+                                  stopSignal, opened, board > 1);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
             break;  // stopped before erasing: this board was not changed and does not count
+        }
+        if (end.outcome == CUpdateSequence::Outcome::DeviceFailed && !target.seen.path.empty()) {
+            // The board a look found could not be opened. Gone already: it never came, and
+            // does not count. Still attached (no permission, taken by another updater
+            // meanwhile): it failed, and is not tried again while it stays.
+            tracker.Served(target.seen);
+            if (IsAttached(devices, options, target.seen)) {
+                ++failed;
+                lastFailure = end.exitCode;
+            } else {
+                --board;
+            }
+            if (stopSignal != 0 ||
+                !WaitForNextBoard(devices, tracker, options, waitMs, clock, target)) {
+                break;
+            }
+            continue;
         }
         if (end.outcome == CUpdateSequence::Outcome::DeviceFailed) {
             break;  // only a bounded wait ends this way: no further board came in time
@@ -113,7 +177,10 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             ++failed;
             lastFailure = end.exitCode;
         }
-        if (stopSignal != 0 || !WaitUntilGone(devices, options, clock)) {
+        // Never again while it stays attached, whatever its verdict.
+        tracker.Served(opened);
+        if (stopSignal != 0 ||
+            !WaitForNextBoard(devices, tracker, options, waitMs, clock, target)) {
             break;
         }
     }

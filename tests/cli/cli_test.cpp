@@ -907,6 +907,68 @@ TEST(Cli, LoopEndsQuietlyWhenNoFurtherBoardComesInTime) {
         EXPECT_EQ(result.err, c.err);
         ASSERT_GE(result.out.size(), c.tally.size());
         EXPECT_EQ(result.out.substr(result.out.size() - c.tally.size()), c.tally);
+// Two sockets: the operator plugs the next board while the one just updated is still
+// attached, and pulls the old one only once the next one's run has ended. The loop follows
+// boards, not presence: the next board is run on at once, the old one is not taken again
+// after that, and --wait ends the loop when no further board comes. Each plan does this alike.
+TEST(Cli, LoopUpdatesTheNextBoardPluggedBeforeTheOldIsPulled) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> outcomes;  // per board, JSON outcome names or text results
+        std::string tally;
+    };
+    const Case cases[] = {
+        {"update", {}, 0, {"Update Success", "Update Success"}, "Boards updated: 2, failed: 0\n"},
+        {"update if different",
+         {"--if-different", "--json"},
+         0,
+         {"success", "success"},
+         "{\"event\":\"tally\",\"updated\":2,\"failed\":0,\"exit_code\":0}\n"},
+        // The simulated boards start erased: neither holds the file.
+        {"verify only",
+         {"--verify", "--json"},
+         5,
+         {"verification-failed", "verification-failed"},
+         "{\"event\":\"tally\",\"updated\":0,\"failed\":2,\"exit_code\":5}\n"},
+    };
+    Installed installed(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch{.args = {"--loop", "--wait=3"}, .scenario = "ok,overlap"};
+        launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+        const Result result = installed.Run(launch);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        std::vector<std::string> outcomes;
+        std::vector<std::string> boards;  // the lines that name the board opened, in order
+        std::size_t start = 0;
+        for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            std::string line = result.out.substr(start, end - start);
+            JsonObject object;
+            if (ParseFlatJsonObject(line, object)) {
+                // The wait for a third board may end in a run of its own (when the second was
+                // taken away in time): "Device opened failed", not a board.
+                if (object["event"] == "outcome" && object["outcome"] != "device-failed") {
+                    outcomes.push_back(object["outcome"]);
+                }
+                line = object["event"] == "log" ? object["text"] : "";
+            } else if (line == "Update Success" || line == "Verification failed") {
+                outcomes.push_back(line);
+            }
+            if (line.starts_with("Board: ")) boards.push_back(line);
+        }
+        EXPECT_EQ(outcomes, c.outcomes) << result.out;
+        EXPECT_EQ(boards,
+                  (std::vector<std::string>{"Board: sim:1, serial SIM0001, location sim-1",
+                                            "Board: sim:2, serial SIM0002, location sim-2"}));
+        ASSERT_GE(result.out.size(), c.tally.size());
+        EXPECT_EQ(result.out.substr(result.out.size() - c.tally.size()), c.tally);
+        // Nothing else (under ThreadSanitizer: no report) but the ending wait's verdict.
+        if (result.err != "error: Device opened failed\n") {
+            EXPECT_EQ(result.err, "");
+        }
     }
 }
 

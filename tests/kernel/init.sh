@@ -9,7 +9,11 @@
 # the serial ZLV0000n; the first one's files are device.*, the others' device-N.*), or "none"
 # for no bootloader at all; USER, a user to run the updater as instead of root ("-": root), or
 # "+netns": a second updater is started on the first bootloader in a network namespace of its
-# own once the first updater has erased (its files: cli2.out, cli2.err, cli2.rc); BEFORE, what
+# own once the first updater has erased (its files: cli2.out, cli2.err, cli2.rc), or "+swap":
+# the updater runs (meant with --loop) while only the first bootloader is attached; once it has
+# given its first verdict, the second bootloader is started, then the first one stopped, as on
+# a line with two sockets, and the updater gets SIGTERM once its second verdict is out (or after
+# a minute without it); BEFORE, what
 # happens before the updater runs ("-": nothing; "update": one plain update of the first
 # bootloader; "hold1": another updater holds the first bootloader meanwhile), its start
 # recorded as before_start in the times; the ARGUMENTs go to the updater, "@N" standing for the
@@ -86,6 +90,32 @@ run_updater() {
     echo $? >"$dir/$1.rc"
 }
 
+# Waits until file $1 holds $2 lines that are exactly $3, or a minute has passed.
+wait_for_lines() {
+    tries=0
+    until [ "$(grep -cx "$3" "$1" 2>/dev/null)" -ge "$2" ] || [ $tries -gt 1200 ]; do
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+}
+
+# The updater of a "+swap" scenario, in the background while the boards are swapped.
+swap_boards_under_updater() {
+    # shellcheck disable=SC2086
+    "$programs/zelvor-updater-cli" $arguments >"$dir/cli.out" 2>"$dir/cli.err" &
+    cli_pid=$!
+    wait_for_lines "$dir/cli.out" 1 "Update Success"
+    start_bootloader 2 "$1"
+    count=2
+    kill -TERM "$pid_1"
+    wait "$pid_1"
+    echo $? >"$dir/device.rc"
+    wait_for_lines "$dir/cli.out" 2 "Update Success"
+    kill -TERM "$cli_pid"
+    wait "$cli_pid"
+    echo $? >"$dir/cli.rc"
+}
+
 # The second updater of a "+netns" scenario: waits until the bootloader has taken the first
 # one's erase request (the device is in use from then until its verdict), then runs.
 second_updater_in_own_netns() {
@@ -108,6 +138,10 @@ run_scenario() {
     started=$(now)
     if [ "$devices" != none ]; then
         for device in $(echo "$devices" | tr ',' ' '); do
+            if [ "$user" = +swap ] && [ $count -eq 1 ]; then
+                swap_in=$device  # started by the swap
+                continue
+            fi
             count=$((count + 1))
             start_bootloader $count "$device"
         done
@@ -148,7 +182,11 @@ run_scenario() {
         second=$!
         user=-
     fi
-    run_updater cli
+    if [ "$user" = +swap ]; then
+        swap_boards_under_updater "$swap_in"
+    else
+        run_updater cli
+    fi
     cli_end=$(now)
     [ -z "$second" ] || wait "$second"
     [ -z "$holder" ] || wait "$holder"
@@ -156,6 +194,7 @@ run_scenario() {
     while [ $n -le $count ]; do
         suffix=""
         [ "$n" -gt 1 ] && suffix="-$n"
+        [ -e "$dir/device$suffix.rc" ] && { n=$((n + 1)); continue; }  # stopped already
         kill -TERM "$(eval echo "\$pid_$n")" 2>/dev/null
         wait "$(eval echo "\$pid_$n")"
         echo $? >"$dir/device$suffix.rc"
