@@ -125,7 +125,8 @@ pack_initramfs "$root" "$work/initramfs.cpio"
 # process dies of a page fault.
 echo "== boot: $(basename "$guest_kernel") under QEMU (TCG, 1 CPU, 2 GiB), Wine from the host" >&2
 boot_start=$SECONDS
-run_guest "$work/console.log" 900 2048 "$work/initramfs.cpio" "loglevel=4" \
+# The limit only stops a guest that hangs: with both host cores busy it has run 879 s.
+run_guest "$work/console.log" 2400 2048 "$work/initramfs.cpio" "loglevel=4" \
     -cpu max,-smap \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -virtfs "local,path=$work,mount_tag=work,security_model=none,multidevs=remap" ||

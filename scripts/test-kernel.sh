@@ -72,7 +72,8 @@ pack_initramfs "$root" "$work/initramfs.cpio"
 
 echo "== boot: $(basename "$guest_kernel") under QEMU (TCG, 1 CPU, 512 MiB)" >&2
 boot_start=$SECONDS
-run_guest "$work/console.log" 300 512 "$work/initramfs.cpio" "loglevel=4" ||
+# The limit only stops a guest that hangs, far above its run on a busy host.
+run_guest "$work/console.log" 900 512 "$work/initramfs.cpio" "loglevel=4" ||
     { echo "test-kernel: the guest failed" >&2; exit 1; }
 echo "== guest ran $((SECONDS - boot_start)) s" >&2
 out=$work/out
