@@ -907,6 +907,9 @@ TEST(Cli, LoopEndsQuietlyWhenNoFurtherBoardComesInTime) {
         EXPECT_EQ(result.err, c.err);
         ASSERT_GE(result.out.size(), c.tally.size());
         EXPECT_EQ(result.out.substr(result.out.size() - c.tally.size()), c.tally);
+    }
+}
+
 // Two sockets: the operator plugs the next board while the one just updated is still
 // attached, and pulls the old one only once the next one's run has ended. The loop follows
 // boards, not presence: the next board is run on at once, the old one is not taken again
