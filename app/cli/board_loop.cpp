@@ -2,6 +2,7 @@
 
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
+#include "app/run_log.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 #include "hid/board_choice.h"
@@ -17,7 +18,7 @@ constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while
 // worker). Says which signal, if any, asks the loop to stop.
 RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& devices,
               const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder, IClock& clock,
-              int& stopSignal) {
+              int loopBoard, int& stopSignal) {
     RunSettings settings;
     settings.devices = devices;
     settings.board = options.board;
@@ -32,11 +33,17 @@ RunEnd RunOne(const CliOptions& options, IRunReport& report, const CHidContext& 
     settings.waitMs = options.waitSeconds * 1000;
     settings.runLogFolder = runLogFolder;
     settings.program = kProgramName;
+    settings.loopBoard = loopBoard;
     CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
     RunEnd end = dialog.End();  // not const: it moves out
-    report.RunEnded(end);
+    // A loop's wait for a board that never came (it ran out, or a stop ended it) judged no
+    // board: the tally alone ends the loop.
+    const bool noBoard =
+        loopBoard > 0 && dialog.Sequence().Board().path.empty() &&
+        (end.stoppedBySignal || end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed);
+    if (!noBoard) report.RunEnded(end);
     return end;
 }  // the worker stops, then the device and the file close
 
@@ -65,7 +72,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         report.RunStarted(1, false);
         int stopSignal = 0;
         const RunEnd end =
-            RunOne(options, report, devices, nullptr, runLogFolder, clock, stopSignal);
+            RunOne(options, report, devices, nullptr, runLogFolder, clock, 0, stopSignal);
         backend.OnRunEnded();
         return end.exitCode;
     }
@@ -89,16 +96,16 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         report.RunStarted(board, true);
         int stopSignal = 0;
         const RunEnd end =
-            RunOne(options, report, devices, firmware, runLogFolder, clock, stopSignal);
+            RunOne(options, report, devices, firmware, runLogFolder, clock, board, stopSignal);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
             break;  // stopped before erasing: this board was not changed and does not count
         }
-        if (end.outcome == CUpdateSequence::Outcome::DeviceFailed) {
+        if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed) {
             break;  // only a bounded wait ends this way: no further board came in time
         }
-        if (end.outcome == CUpdateSequence::Outcome::FileFailed) {
+        if (end.outcome.kind == CUpdateSequence::Outcome::FileFailed) {
             fileFailed = true;  // no board can be updated with this file
             break;
         }
@@ -121,5 +128,11 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         exitCode = lastRunExit;  // no board at all: why the one run ended (wait ran out, stopped)
     }
     report.Tally(updated, failed, exitCode);
+    // The run log keeps the tally too, after the last board's lines.
+    CRunLog runLog;
+    runLog.Open(runLogFolder, kProgramName);
+    runLog.Write("Loop: boards updated: " + std::to_string(updated) + ", failed: " +
+                 std::to_string(failed) + " (exit code " + std::to_string(exitCode) + ")");
+    if (runLog.Failed()) report.RunLogFailed(runLog.FailureText());
     return exitCode;
 }
