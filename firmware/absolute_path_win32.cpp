@@ -29,6 +29,11 @@ std::string Utf8(const std::wstring& wide) {
 }  // namespace
 
 std::string AbsolutePath(const std::string& path) {
+    // Already absolute (C:\..., C:/..., \\server\share, \\?\...): kept as given, as on Linux.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive = path.size() >= 3 && path[1] == ':' && separator(path[2]) &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (drive || (path.size() >= 2 && separator(path[0]) && separator(path[1]))) return path;
     const std::wstring wide = Wide(path);
     if (wide.empty()) return path;
     // Asked twice: once for the size, once to fill it (long paths have no fixed limit).
