@@ -196,7 +196,12 @@ TEST(JsonReport, QuotesAnyTextAsAJsonString) {
     // Bytes that are not UTF-8 (a Latin-1 file name, a cut sequence, an overlong form, a
     // surrogate) become U+FFFD, one per byte, so that a strict parser takes the line.
     const std::string kReplacement = "\xef\xbf\xbd";
-    const Case invalid[] = {
+    struct Invalid {
+        const char* name;
+        std::string text;
+        std::string parsed;  // what a parser reads back
+    };
+    const Invalid invalid[] = {
         {"Latin-1",
          "Gr\xf6\xdf"
          "e.hex",
@@ -207,13 +212,13 @@ TEST(JsonReport, QuotesAnyTextAsAJsonString) {
         {"above U+10FFFF", "\xf4\x90\x80\x80",
          kReplacement + kReplacement + kReplacement + kReplacement},
     };
-    for (const Case& c : invalid) {
+    for (const Invalid& c : invalid) {
         SCOPED_TRACE(c.name);
         const std::string quoted = CJsonReport::Quote(c.text);
         for (const char byte : quoted) EXPECT_LT(static_cast<unsigned char>(byte), 0x80u);
         JsonObject back;
         ASSERT_TRUE(ParseFlatJsonObject("{\"t\":" + quoted + "}", back)) << quoted;
-        EXPECT_EQ(back["t"], c.quoted);
+        EXPECT_EQ(back["t"], c.parsed);
     }
 }
 
