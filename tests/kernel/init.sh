@@ -98,7 +98,6 @@ second_updater_in_own_netns() {
     timeout 120 unshare -n "$programs/zelvor-updater-cli" >"$dir/cli2.out" 2>"$dir/cli2.err"
     echo $? >"$dir/cli2.rc"
 }
-}
 
 run_scenario() {
     name=$1 devices=$2 user=$3 before=$4
