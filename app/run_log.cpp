@@ -1,6 +1,8 @@
 #include "app/run_log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,10 +18,21 @@ CRunLog::CRunLog() : m_now([] { return std::chrono::system_clock::now(); }) {}
 void CRunLog::Open(const std::string& folder, const std::string& program,
                    std::uint64_t limitBytes) {
     m_path.clear();
-    if (folder.empty() || !MakeRunLogFolder(folder)) {
+    m_failure.clear();
+    if (folder.empty()) {
         return;
     }
-    m_path = EndsWithSeparator(folder) ? folder + kFileName : folder + "/" + kFileName;
+    const std::string path =
+        EndsWithSeparator(folder) ? folder + kFileName : folder + "/" + kFileName;
+    errno = 0;
+    if (!MakeRunLogFolder(folder)) {
+        m_path = path;
+        Fail(errno != 0 ? std::strerror(errno)  // NOLINT(concurrency-mt-unsafe): window thread
+                        : "the folder cannot be made");
+        m_path.clear();  // Write does nothing from here on
+        return;
+    }
+    m_path = path;
     m_prefix = program + "[" + std::to_string(RunLogProcessId()) + "]: ";
     m_limitBytes = limitBytes;
 }
@@ -30,6 +43,7 @@ void CRunLog::Write(const std::string& text) {
     }
     std::FILE* file = std::fopen(m_path.c_str(), "ab");
     if (file == nullptr) {
+        Fail(std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): window thread only
         return;
     }
     // Append mode writes at the end whatever the position; ask for it to learn the size.
@@ -42,13 +56,24 @@ void CRunLog::Write(const std::string& text) {
             std::rename(m_path.c_str(), old.c_str());
             file = std::fopen(m_path.c_str(), "ab");
             if (file == nullptr) {
+                Fail(std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): as above
                 return;
             }
         }
     }
     const std::string line = FormatTime(m_now()) + " " + m_prefix + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    if (std::fclose(file) != 0 || !written) {
+        Fail(errno != 0 ? std::strerror(errno)  // NOLINT(concurrency-mt-unsafe): as above
+                        : "the line was not written whole");
+    }
+}
+
+void CRunLog::Fail(const std::string& reason) {
+    if (m_failure.empty()) {
+        m_failure = "the run log " + m_path + " cannot be written (" + reason + ")";
+    }
 }
 
 std::string CRunLog::FormatTime(std::chrono::system_clock::time_point time) {

@@ -7,7 +7,8 @@
 // "<name>.1" (replacing the one before) and a new file begins.
 //
 // Writing it is best effort: a folder that cannot be made or a file that cannot be written
-// loses the line, and nothing else happens. The log never stops or changes an update.
+// loses the line, and nothing else happens to the update; Failed says so, for a front end to
+// warn once. The log never stops or changes an update.
 //
 // One object per run, used from the window thread only. Each line is appended with the file
 // opened and closed again, so several programs may share the file (production lines) and a
@@ -32,7 +33,13 @@ public:
     void Open(const std::string& folder, const std::string& program,
               std::uint64_t limitBytes = kDefaultLimitBytes);
     bool IsOpen() const { return !m_path.empty(); }
+    // The log file; empty while the log is off (no folder, or one that cannot be made).
     const std::string& Path() const { return m_path; }
+
+    // True once the folder could not be made or a line could not be written; FailureText then
+    // says which file and why: "the run log PATH cannot be written (REASON)".
+    bool Failed() const { return !m_failure.empty(); }
+    const std::string& FailureText() const { return m_failure; }
 
     // Appends "2026-12-16T05:28:30.123Z zelvor-updater-cli[4711]: text" and a line feed.
     void Write(const std::string& text);
@@ -44,8 +51,12 @@ public:
     static std::string FormatTime(std::chrono::system_clock::time_point time);
 
 private:
-    std::string m_path;    // the log file; empty while the log is off
-    std::string m_prefix;  // "program[pid]: "
+    // Keeps the first failure's text.
+    void Fail(const std::string& reason);
+
+    std::string m_path;     // the log file; empty while the log is off
+    std::string m_failure;  // empty while every write went well
+    std::string m_prefix;   // "program[pid]: "
     std::uint64_t m_limitBytes = kDefaultLimitBytes;
     TimeSource m_now;
 };

@@ -54,4 +54,6 @@ struct RunSettings {
     // name; empty: no run log.
     std::string runLogFolder;
     std::string program;
+    // The board's number in a loop over boards (from 1), for the run log; 0 outside one.
+    int loopBoard = 0;
 };

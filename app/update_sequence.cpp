@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/exit_codes.h"
+#include "firmware/absolute_path.h"
 #include "firmware/hex_file.h"
 #include "link/boot_protocol.h"
 #include "link/boot_settings.h"
@@ -21,14 +22,20 @@ CUpdateSequence::~CUpdateSequence() {
     m_link.StopWorker();
     // Closed before the update began (CANCEL, a signal): the front end's exit code says how
     // (1, or 128 + the signal), so the line names none.
-    if (m_outcome == Outcome::None) {
+    if (m_result.kind == Outcome::None) {
         m_runLog.Write("Ended without a verdict");
     }
 }
 
 std::string CUpdateSequence::FirmwarePath() const {
     return m_settings.firmwarePath.empty() ? m_settings.firmwareDirectory + FirmwareFileName()
-                                           : m_settings.firmwarePath;
+                                           : AbsolutePath(m_settings.firmwarePath);
+}
+
+std::string CUpdateSequence::FirmwareLine(const FirmwareSnapshot& firmware) {
+    return kTextFirmwarePrefix + std::to_string(firmware.sizeBytes) + " bytes, range " +
+           HexText(firmware.checksum.start, 8) + " (" + std::to_string(firmware.checksum.length) +
+           " bytes), CRC " + HexText(firmware.checksum.crc, 4);
 }
 
 const std::string& CUpdateSequence::FormatTitle() {
@@ -39,13 +46,33 @@ const std::string& CUpdateSequence::FormatTitle() {
 }
 
 void CUpdateSequence::Log(const std::string& text) {
-    m_runLog.Write(text);
+    WriteRunLogLine(text);
     m_window.AppendLog(text);
 }
 
+void CUpdateSequence::WriteRunLogLine(const std::string& text) {
+    m_runLog.Write(text);
+    if (!m_runLogFailureTold && m_runLog.Failed()) {
+        m_runLogFailureTold = true;
+        m_window.OnRunLogFailed(m_runLog.FailureText());
+    }
+}
+
+bool CUpdateSequence::Queue(std::uint8_t command, RunStep step, std::uint16_t attempts,
+                            std::uint16_t timeoutMs) {
+    m_step = step;
+    m_attempts = attempts;
+    m_timeoutMs = timeoutMs;
+    return m_link.QueueRequest(command, attempts, timeoutMs);
+}
+
 void CUpdateSequence::StartSequence() {
-    m_runLog.Write(std::string("Zelvor Updater ") + kZelvorVersionText + ", firmware file " +
-                   FirmwarePath());
+    WriteRunLogLine(std::string("Zelvor Updater ") + kZelvorVersionText + ", firmware file " +
+                    FirmwarePath());
+    if (m_settings.loopBoard > 0) {
+        WriteRunLogLine(kTextLoopBoardPrefix + std::to_string(m_settings.loopBoard));
+    }
+    m_step = RunStep::File;
     m_window.EnableExecButton(false);
     Log(kTextLoadingHexFile);
     const bool opened = m_settings.firmware ? m_link.HexFile().Use(m_settings.firmware)
@@ -59,9 +86,8 @@ void CUpdateSequence::StartSequence() {
         return;
     }
     m_fileLoaded = true;
-    Log(kTextHexFileLoaded);
-    // The log always says which file was written.
-    Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
+    AnnounceFirmware();
+    m_step = RunStep::Device;
     Log(kTextOpenDevice);
     if (m_link.IsDeviceOpen()) {
         m_link.CloseDevice();
@@ -105,10 +131,11 @@ void CUpdateSequence::Connect() {
     Log(kTextDeviceOpened);
     // Which board this run writes, as the firmware file's line names the file.
     Log(kTextBoardPrefix + DescribeBoard(m_board));
+    m_window.OnBoardOpened(m_board);
     Log(kTextConnecting);
     m_link.StopWorker();
     m_link.StartWorker(&m_window.NotificationTarget());
-    m_link.QueueRequest(BOOT_CMD_READ_VERSION, kVersionAttempts, kVersionTimeoutMs);
+    Queue(BOOT_CMD_READ_VERSION, RunStep::Version, kVersionAttempts, kVersionTimeoutMs);
     m_startState = StartRunning;
 }
 
@@ -123,8 +150,8 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             // Which file was tried and why it was refused: missing, unreadable, not a file,
             // or the line and fault of an invalid one.
             const CHexFile& file = m_link.HexFile();
-            Log(file.Path() + ": " + file.FaultText());
-            Finish(Outcome::FileFailed, kTextHexFileFailed, kTextHexFileFailed, kIconError);
+            Finish(Outcome::FileFailed, kTextHexFileFailed, kTextHexFileFailed,
+                   file.Path() + ": " + file.FaultText());
             break;
         }
         case StartWaitingForDevice:
@@ -144,12 +171,8 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
             m_startState = StartIdle;
             // Why: not attached (or not the board asked for), no permission, held by another
             // updater, or the system's reason.
-            const std::string reason =
-                m_boardMissing ? m_settings.board.MissingText() : m_link.DeviceFailureText();
-            if (!reason.empty()) {
-                Log(reason);
-            }
-            Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed, kIconError);
+            Finish(Outcome::DeviceFailed, kTextDeviceFailed, kTextDeviceFailed,
+                   m_boardMissing ? m_settings.board.MissingText() : m_link.DeviceFailureText());
             break;
         }
         case StartRunning: {
@@ -175,12 +198,22 @@ void CUpdateSequence::OnExecUpdate() {
     m_window.DisableCancelButton();
     m_cancelEnabled = false;
     Log(kTextErasing);
-    m_link.QueueRequest(BOOT_CMD_ERASE, kEraseAttempts, kEraseTimeoutMs);
+    Queue(BOOT_CMD_ERASE, RunStep::Erase, kEraseAttempts, kEraseTimeoutMs);
+}
+
+void CUpdateSequence::AnnounceFirmware() {
+    Log(kTextHexFileLoaded);
+    // The log always says which file was written, and what it held.
+    Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
+    if (const FirmwareSnapshotPtr firmware = m_link.HexFile().Snapshot()) {
+        Log(FirmwareLine(*firmware));
+        m_window.OnFirmwareLoaded(*firmware);
+    }
 }
 
 bool CUpdateSequence::RequestClose() {
     if (m_cancelEnabled) return true;
-    if (!m_closeRefusalSaid && m_outcome == Outcome::None) {
+    if (!m_closeRefusalSaid && m_result.kind == Outcome::None) {
         m_closeRefusalSaid = true;
         Log(kTextCloseRefused);
     }
@@ -188,7 +221,7 @@ bool CUpdateSequence::RequestClose() {
 }
 
 bool CUpdateSequence::ReplaceFirmwareFile(const std::string& path) {
-    if (!m_fileLoaded || m_outcome != Outcome::None) return false;
+    if (!m_fileLoaded || m_result.kind != Outcome::None) return false;
     if (!m_cancelEnabled) {
         Log(kTextFileFixed);
         return false;
@@ -204,15 +237,14 @@ bool CUpdateSequence::ReplaceFirmwareFile(const std::string& path) {
     // Before the go the worker sends no program request, so the window thread may swap the
     // file it will read.
     m_link.HexFile().Use(candidate.Snapshot());
-    Log(kTextHexFileLoaded);
-    Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
+    AnnounceFirmware();
     return true;
 }
 
 std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam) {
     const std::uint8_t byte0 = AnswerByte(lParam, 0);
     const std::uint8_t byte1 = AnswerByte(lParam, 1);
-    if (m_outcome != Outcome::None) {
+    if (m_result.kind != Outcome::None) {
         return 1;  // the run has ended; its one box has been shown
     }
     switch (wParam) {
@@ -240,12 +272,13 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
             // Refused only when the file has no record line to send, which a file that passed
             // the check always has; were it refused, nothing would be in flight and nothing
             // would ever end the run, so it ends here like every other failure.
-            if (!m_link.QueueRequest(BOOT_CMD_PROGRAM, kProgramAttempts, kProgramTimeoutMs)) {
-                Finish(Outcome::NothingToProgram, kTextNothingToProgram, kTextNothingToProgram,
-                       kIconError);
+            if (!Queue(BOOT_CMD_PROGRAM, RunStep::Program, kProgramAttempts, kProgramTimeoutMs)) {
+                Finish(Outcome::NothingToProgram, kTextNothingToProgram, kTextNothingToProgram);
             }
             break;
         case BOOT_CMD_PROGRAM:
+            // Every line is sent: the progress ends full, whatever the last tick showed.
+            m_window.OnProgramCompleted(m_link.HexFile().LineTotal());
             Log(kTextProgrammed);
             Verify();
             break;
@@ -257,8 +290,7 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
             if (m_checkingFirst) {
                 m_checkingFirst = false;
                 if (same) {
-                    Finish(Outcome::Unchanged, kTextAlreadyHeld, kTextAlreadyHeld,
-                           kIconInformation);
+                    Finish(Outcome::Unchanged, kTextAlreadyHeld, kTextAlreadyHeld);
                 } else {
                     Log(kTextHoldsOther);
                     AwaitGo();
@@ -266,10 +298,10 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
             } else if (same) {
                 const bool updated = m_settings.plan != UpdatePlan::VerifyOnly;
                 Finish(updated ? Outcome::Success : Outcome::Verified, kTextVerified,
-                       updated ? kTextSuccess : kTextVerified, kIconInformation);
+                       updated ? kTextSuccess : kTextVerified);
             } else {
                 Finish(Outcome::VerificationFailed, kTextVerifyFailed, kTextVerifyFailed,
-                       kIconError);
+                       CrcReason(m_deviceCrc, m_fileCrc));
             }
             break;
         }
@@ -281,18 +313,22 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
 
 std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam) {
     if (wParam >= BOOT_CMD_READ_VERSION && wParam <= BOOT_CMD_READ_CRC &&
-        m_outcome == Outcome::None) {
-        if (lParam == kTimeoutDeviceGone) {
-            Log(kTextDisconnected);
+        m_result.kind == Outcome::None) {
+        // The step of the request in flight: the sequence queued every one of them.
+        const bool gone = lParam == kTimeoutDeviceGone;
+        if (!gone) {
+            m_result.attempts = m_attempts;
+            m_result.timeoutMs = m_timeoutMs;
         }
-        Finish(Outcome::NoResponse, kTextNoResponse, kTextNoResponse, kIconError);
+        Finish(Outcome::NoResponse, kTextNoResponse, kTextNoResponse,
+               gone ? DisconnectedReason(m_step) : NoAnswerReason(m_step, m_attempts, m_timeoutMs));
     }
     return 1;
 }
 
 void CUpdateSequence::Verify() {
     Log(kTextVerifying);
-    m_link.QueueRequest(BOOT_CMD_READ_CRC, kCrcAttempts, kCrcTimeoutMs);
+    Queue(BOOT_CMD_READ_CRC, RunStep::Verify, kCrcAttempts, kCrcTimeoutMs);
 }
 
 void CUpdateSequence::AwaitGo() {
@@ -322,7 +358,9 @@ void CUpdateSequence::OnLinkEvent(const LinkEvent& event) {
 }
 
 bool CUpdateSequence::ProgramProgress(std::int32_t& done, std::int32_t& total) {
-    if (m_link.CurrentCommand() != BOOT_CMD_PROGRAM || m_outcome != Outcome::None) return false;
+    if (m_link.CurrentCommand() != BOOT_CMD_PROGRAM || m_result.kind != Outcome::None) {
+        return false;
+    }
     m_link.GetProgress(done, total);
     return true;
 }
@@ -342,14 +380,27 @@ void CUpdateSequence::ScaleProgress(std::int32_t position, std::int32_t range, i
 }
 
 void CUpdateSequence::Finish(Outcome outcome, const char* logText, const char* boxText,
-                             unsigned icon) {
-    if (m_outcome != Outcome::None) {
+                             const std::string& reason) {
+    if (m_result.kind != Outcome::None) {
         return;
     }
-    m_outcome = outcome;
+    m_result.kind = outcome;
+    m_result.step = m_step;
+    m_result.text = boxText;
+    m_result.reason = reason;
+    m_result.crcsKnown = m_crcKnown;
+    m_result.deviceCrc = m_deviceCrc;
+    m_result.fileCrc = m_fileCrc;
+    if (!reason.empty()) {
+        Log(reason);
+    }
     Log(logText);
-    m_runLog.Write(std::string("Outcome: ") + boxText + " (exit code " +
-                   std::to_string(ExitCodeFor(outcome)) + ")");
-    m_window.ShowMessageBox(boxText, m_title, icon);
+    WriteRunLogLine(std::string("Outcome: ") + boxText + " (exit code " +
+                    std::to_string(ExitCodeFor(outcome)) + ")");
+    // The box names the run log only while it is written: a path that holds nothing would
+    // send the person looking in vain.
+    const std::string runLog = m_runLog.Failed() ? std::string() : m_runLog.Path();
+    m_window.ShowMessageBox(OutcomeBoxText(m_result, runLog), m_title,
+                            m_result.IsError() ? kIconError : kIconInformation);
     m_window.CloseDialog();
 }

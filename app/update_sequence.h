@@ -26,6 +26,7 @@
 #include <string>
 
 #include "app/run_log.h"
+#include "app/run_outcome.h"
 #include "app/run_settings.h"
 #include "app/update_window.h"
 #include "link/link_platform.h"
@@ -42,18 +43,8 @@ public:
     };
 
     // How the run ended; set just before the final log line and message box. Each program
-    // turns it into its exit code (app/exit_codes.h).
-    enum class Outcome {
-        None,                // still running, or closed by CANCEL before the update began
-        Success,             // "Update Success"
-        FileFailed,          // "Hex file loading failed"
-        DeviceFailed,        // "Device opened failed"
-        NoResponse,          // "No Response from the device. Operation failed"
-        VerificationFailed,  // "Verification failed"
-        NothingToProgram,    // the first program request could not be built
-        Verified,            // verify only: "Verification successfull"
-        Unchanged,           // update if different: the board already held the file
-    };
+    // turns it into its exit code (app/exit_codes.h); Result() has the whole value.
+    using Outcome = RunOutcomeKind;
 
     static constexpr std::uintptr_t kRefreshTimerId = 2;
     static constexpr unsigned kRefreshPeriodMs = 300;
@@ -68,6 +59,8 @@ public:
     static constexpr char kTextLoadingHexFile[] = "Loading Hex file...";
     static constexpr char kTextHexFileLoaded[] = "Hex file loaded successfully";
     static constexpr char kTextFirmwareFilePrefix[] = "Firmware file: ";  // and the path
+    // The firmware's size, range and CRC, after its path: FirmwareLine's text.
+    static constexpr char kTextFirmwarePrefix[] = "Firmware: ";
     static constexpr char kTextHexFileFailed[] = "Hex file loading failed";
     static constexpr char kTextOpenDevice[] = "Open Device...";
     static constexpr char kTextDeviceOpened[] = "Device opened successfully";
@@ -90,8 +83,6 @@ public:
     static constexpr char kTextAlreadyHeld[] = "The device already holds this firmware";
     static constexpr char kTextHoldsOther[] = "The device holds other firmware";
     static constexpr char kTextNoResponse[] = "No Response from the device. Operation failed";
-    // Before kTextNoResponse when the system said that the device is gone.
-    static constexpr char kTextDisconnected[] = "The bootloader was disconnected";
     // Once per run, when the window is asked to close while the update runs.
     static constexpr char kTextCloseRefused[] =
         "The update is running; closing now would leave the device without firmware";
@@ -100,6 +91,8 @@ public:
     static constexpr char kTextFileFixed[] =
         "The update has begun: the firmware file cannot be changed now";
     static constexpr char kTextFileStaysPrefix[] = "The firmware file stays: ";
+    // In the run log: the board's number in a --loop (and the loop's tally, board_loop.h).
+    static constexpr char kTextLoopBoardPrefix[] = "Loop: board ";
 
     CUpdateSequence(IUpdateWindow& window, RunSettings settings, IClock& clock = SystemClock());
     // Stops the worker first: nothing it could post into may go before it.
@@ -146,19 +139,28 @@ public:
     // for the Update plan, the dialogs' own: a comparison already made is not made again.
     bool ReplaceFirmwareFile(const std::string& path);
 
-    Outcome GetOutcome() const { return m_outcome; }
+    Outcome GetOutcome() const { return m_result.kind; }
+    // The whole outcome: its kind, the step it ended in and why (run_outcome.h). Kind None
+    // while the run goes on.
+    const RunOutcome& Result() const { return m_result; }
+    // The step the run is in (or ended in).
+    RunStep CurrentStep() const { return m_step; }
     // The board that the run opened (empty path before it opened one).
     const BootloaderInfo& Board() const { return m_board; }
     // The CRCs that the last verification compared: the device's answer and the file's.
     // False before a CRC answer came.
     bool VerifiedCrcs(std::uint16_t& deviceCrc, std::uint16_t& fileCrc) const;
 
+    // "Firmware: 11028 bytes, range 0x9D000000 (4000 bytes), CRC 0x885B": the line after the
+    // firmware file's path.
+    static std::string FirmwareLine(const FirmwareSnapshot& firmware);
+
     // Records read of the line total while the program requests run (true); false otherwise.
     bool ProgramProgress(std::int32_t& done, std::int32_t& total);
 
     // A line for the run log only (not the window's log): what a front end did on its own,
     // e.g. a stop by a signal.
-    void WriteRunLog(const std::string& text) { m_runLog.Write(text); }
+    void WriteRunLog(const std::string& text) { WriteRunLogLine(text); }
 
     // The bar's (upper limit, position) for the link's (position, range): unchanged for ranges
     // up to 65535, scaled into 16 bits above, so the bar never overflows or runs backwards.
@@ -166,8 +168,15 @@ public:
                               int& scaledPosition);
 
 private:
+    // "Hex file loaded successfully", the file's path and what it holds (log and window).
+    void AnnounceFirmware();
     // Every log line of the sequence: the window's log and the run log.
     void Log(const std::string& text);
+    // A line for the run log; the window hears once when the run log cannot be written.
+    void WriteRunLogLine(const std::string& text);
+    // Queues a request of step with its attempts and time-out, remembered for the reason of
+    // a request that gets no answer.
+    bool Queue(std::uint8_t command, RunStep step, std::uint16_t attempts, std::uint16_t timeoutMs);
     // Opens the board that the settings choose; true when it is open.
     bool OpenBoard();
     // The device is open: start the worker and ask for the bootloader's version.
@@ -176,10 +185,12 @@ private:
     void Verify();
     // Erasing may start: wait for EXEC UPDATE (the terminal tool presses it itself).
     void AwaitGo();
-    // Logs the final line, shows the one box and closes: every end goes through here, once.
-    // A notification that reaches the window while the first end's modal box is open (its
-    // loop goes on dispatching) finds the run ended and does nothing.
-    void Finish(Outcome outcome, const char* logText, const char* boxText, unsigned icon);
+    // Logs the reason (when there is one) and the final line, shows the one box and closes:
+    // every end goes through here, once. A notification that reaches the window while the
+    // first end's modal box is open (its loop goes on dispatching) finds the run ended and
+    // does nothing.
+    void Finish(Outcome outcome, const char* logText, const char* boxText,
+                const std::string& reason = {});
 
     IUpdateWindow& m_window;
     const RunSettings m_settings;
@@ -189,7 +200,11 @@ private:
     bool m_cancelEnabled = true;
     bool m_closeRefusalSaid = false;
     bool m_fileLoaded = false;
-    Outcome m_outcome = Outcome::None;
+    RunOutcome m_result;
+    RunStep m_step = RunStep::File;
+    std::uint16_t m_attempts = 0;  // of the request in flight
+    std::uint16_t m_timeoutMs = 0;
+    bool m_runLogFailureTold = false;
     IClock& m_clock;
     std::uint32_t m_deviceWaitStartMs = 0;
     BootloaderInfo m_board;

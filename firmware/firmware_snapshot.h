@@ -13,9 +13,10 @@
 #include "firmware/record_store.h"
 
 struct FirmwareSnapshot {
-    std::string path;          // the path that was read (empty for text handed over)
-    CRecordStore records;      // every record line up to the end-of-file record, as bytes
-    bool recordsKept = false;  // false when opened for the checksum alone (zelvor-hexinfo)
+    std::string path;             // the path that was read, absolute (empty for text handed over)
+    std::uint64_t sizeBytes = 0;  // the file's size as read
+    CRecordStore records;         // every record line up to the end-of-file record, as bytes
+    bool recordsKept = false;     // false when opened for the checksum alone (zelvor-hexinfo)
     std::int32_t lineTotal = 0;
     std::int32_t recordLines = 0;
     ImageChecksumResult checksum;  // the verification range and its CRC

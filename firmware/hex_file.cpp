@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "firmware/absolute_path.h"
 #include "firmware/hex_digits.h"
 #include "firmware/hex_record.h"
 #include "firmware/hex_validation.h"
@@ -69,7 +70,9 @@ void CHexFile::Release() {
 
 bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
     Release();
-    m_path = path;
+    // Named absolute wherever it is shown: a relative name says nothing once the working
+    // folder is forgotten.
+    m_path = AbsolutePath(path);
     std::string reason;
     if (!m_reader.Open(path, reason)) {
         return Fail(HexOpenError::CannotOpen, std::move(reason));
@@ -84,7 +87,7 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
     }
     // Read once, in pieces, each checked as it comes: the file's text is never held whole.
     auto snapshot = std::make_unique<FirmwareSnapshot>();
-    snapshot->path = path;
+    snapshot->path = m_path;
     snapshot->recordsKept = check == HexCheck::Validate;
     if (snapshot->recordsKept) snapshot->records.Reset(m_reader.SizeAtOpen() / 2 + 16);
     CHexValidator validator(m_image, snapshot->recordsKept ? &snapshot->records : nullptr);
@@ -96,6 +99,7 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
             Release();
             return Fail(HexOpenError::CannotOpen, std::move(reason));
         }
+        snapshot->sizeBytes += static_cast<std::uint64_t>(got);
         if (got == 0 || !validator.Feed(piece.get(), static_cast<std::size_t>(got))) break;
     }
     HexScan scan;
@@ -125,6 +129,7 @@ bool CHexFile::OpenText(std::string_view text, HexCheck check) {
         return true;
     }
     auto snapshot = std::make_unique<FirmwareSnapshot>();
+    snapshot->sizeBytes = text.size();
     snapshot->recordsKept = check == HexCheck::Validate;
     if (snapshot->recordsKept) snapshot->records.Reset(text.size() / 2 + 16);
     CHexValidator validator(m_image, snapshot->recordsKept ? &snapshot->records : nullptr);

@@ -11,7 +11,8 @@
 # re-send came no sooner than its time-outs allow (send_faults).
 #
 # The caller sets: out (the folder of the guest's results, one subfolder per scenario),
-# image_crc (zelvor-hexinfo's CRC of the firmware), program_lengths (the program frames that
+# image_crc, image_start and image_length (zelvor-hexinfo's CRC and range of the firmware),
+# image_size (the firmware file's size in bytes), program_lengths (the program frames that
 # zelvor-hexinfo --requests gives for it, as lengths), firmware_shown (the firmware file's path
 # as the updater names it in its log), check_reason_lines and strip_cr (true for a Windows
 # program's text-mode output).
@@ -56,6 +57,7 @@ set_expected_output() {
     loaded_out="Loading Hex file...
 Hex file loaded successfully
 Firmware file: $firmware_shown
+Firmware: $image_size bytes, range $image_start ($((image_length)) bytes), CRC $image_crc
 Open Device..."
     connected_out="$loaded_out
 Device opened successfully
@@ -82,7 +84,7 @@ $board_line
 Connecting Device..."
 }
 no_response="No Response from the device. Operation failed"
-disconnected="The bootloader was disconnected"
+disconnected="The bootloader was disconnected in the program step"
 
 expect_cli() {  # EXIT STDOUT STDERR
     expect "exit code" "$(file_of cli.rc)" "$1"
@@ -317,6 +319,7 @@ check_split-answers() {
 # A silent device gets exactly the version request's attempts, each after the time-out.
 check_silent-device() {
     expect_cli 4 "$opened_out
+No answer in the version step after ${send_attempts%% *} attempts of ${send_timeouts%% *} ms
 $no_response" "error: $no_response"
     expect_device stopped "version 1, erase 0, program 0, crc 0, silent 0, other 0"
     expect "attempts" "$(field attempt | tr '\n' ' ')" "$(seq -s ' ' 1 "${send_attempts%% *}") "
@@ -468,7 +471,11 @@ check_verify-holds-the-file() {
     expect_flash_holds_the_file
 }
 check_verify-erased() {
-    expect_cli 5 "$(verified_out "Verification failed")" "error: Verification failed"
+    # The device's CRC: the one its erased flash has over the range, as it reports it.
+    local device_crc
+    device_crc=$(file_of "$device.out" | sed -n 's/^flash crc: \([^ ]*\).*/\1/p')
+    expect_cli 5 "$(verified_out "Device CRC $device_crc, file CRC $image_crc
+Verification failed")" "error: Verification failed"
     expect_device stopped "version 1, erase 0, program 0, crc 1, silent 0, other 0"
     expect "requests in order" "$(command_order)" "1 4"
 }

@@ -100,6 +100,7 @@ cp "$mingw_dir/app/cli/zelvor-updater-cli.exe" "$mingw_dir/tests/kernel/zelvor_w
 firmware=$app/Zelvor_Ver121_Main.hex
 "$hexgen" --size 2K "$firmware"
 read -r _ _ _ _ _ image_start _ image_length _ image_crc < <("$hexinfo" "$firmware")
+image_size=$(stat -c %s "$firmware")
 mapfile -t program_lengths < <("$hexinfo" --requests "$firmware" |
     awk '/^0103/ { print length($0) / 2 }')
 cp tests/kernel/scenarios-windows "$work/scenarios"

@@ -49,6 +49,7 @@ mkdir -p "$work"
 firmware=$work/Zelvor_Ver121_Main.hex
 "$hexgen" --size 8K "$firmware"
 read -r _ _ _ _ _ image_start _ image_length _ image_crc < <("$hexinfo" "$firmware")
+image_size=$(stat -c %s "$firmware")
 # The request frames the updater will send: the lengths of the program frames, in order.
 mapfile -t program_lengths < <("$hexinfo" --requests "$firmware" |
     awk '/^0103/ { print length($0) / 2 }')

@@ -14,10 +14,7 @@ int ListBoards(const CHidContext& devices, int vendorId, int productId, bool jso
     for (const BootloaderInfo& board : boards) {
         std::string line;
         if (json) {
-            line = "{\"event\":\"device\",\"path\":" + CJsonReport::Quote(board.path) +
-                   ",\"serial\":" + CJsonReport::Quote(board.serial) +
-                   ",\"location\":" + CJsonReport::Quote(board.location) +
-                   ",\"in_use\":" + (board.inUse ? "true" : "false") + "}\n";
+            line = "{\"event\":\"device\"" + CJsonReport::BoardMembers(board) + "}\n";
         } else {
             line = board.path + "  serial " + (board.serial.empty() ? "-" : board.serial) +
                    "  location " + board.location + (board.inUse ? "  in use" : "  free") + "\n";

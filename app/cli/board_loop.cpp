@@ -5,6 +5,7 @@
 #include "app/cli/board_tracker.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
+#include "app/run_log.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 #include "hid/board_choice.h"
@@ -30,12 +31,12 @@ struct RunTarget {
 
 // One board's run, told to report up to its end (before the teardown, which waits for the
 // worker). Says which signal, if any, asks the loop to stop, and which board it opened (an
-// empty path when it opened none). laterBoard: a loop's second board or later, whose not
-// coming ends the loop without an error.
+// empty path when it opened none). loopBoard: the board's number in a loop (0 outside one); a
+// loop's second board or later, whose not coming ends the loop without an error.
 RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& report,
               const CHidContext& devices, const FirmwareSnapshotPtr& firmware,
-              const std::string& runLogFolder, IClock& clock, int& stopSignal,
-              BootloaderInfo& opened, bool laterBoard = false) {
+              const std::string& runLogFolder, IClock& clock, int loopBoard, int& stopSignal,
+              BootloaderInfo& opened) {
     RunSettings settings;
     settings.devices = devices;
     settings.vendorId = options.vendorId;
@@ -52,13 +53,19 @@ RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& re
     settings.waitMs = target.waitMs;
     settings.runLogFolder = runLogFolder;
     settings.program = kProgramName;
+    settings.loopBoard = loopBoard;
     CConsoleDialog dialog(report, std::move(settings), clock);
-    dialog.SetNoBoardEndsLoop(laterBoard);
+    dialog.SetNoBoardEndsLoop(loopBoard > 1);
     dialog.Run();
     stopSignal = dialog.StoppedBySignal() != 0 ? dialog.StoppedBySignal() : dialog.DeferredStop();
     opened = dialog.Sequence().Board();
     RunEnd end = dialog.End();  // not const: it moves out
-    report.RunEnded(end);
+    // A loop's wait for a board that never came (it ran out, or a stop ended it) judged no
+    // board: the tally alone ends the loop.
+    const bool noBoard =
+        loopBoard > 0 && dialog.Sequence().Board().path.empty() &&
+        (end.stoppedBySignal || end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed);
+    if (!noBoard) report.RunEnded(end);
     return end;
 }  // the worker stops, then the device and the file close
 
@@ -115,7 +122,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     if (!options.loop) {
         report.RunStarted(1, false);
         int stopSignal = 0;
-        const RunEnd end = RunOne(options, target, report, devices, nullptr, runLogFolder, clock,
+        const RunEnd end = RunOne(options, target, report, devices, nullptr, runLogFolder, clock, 0,
                                   stopSignal, opened);
         backend.OnRunEnded();
         return end.exitCode;
@@ -141,13 +148,14 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         report.RunStarted(board, true);
         int stopSignal = 0;
         const RunEnd end = RunOne(options, target, report, devices, firmware, runLogFolder, clock,
-                                  stopSignal, opened, board > 1);
+                                  board, stopSignal, opened);
         lastRunExit = end.exitCode;
         backend.OnRunEnded();
         if (end.stoppedBySignal) {
             break;  // stopped before erasing: this board was not changed and does not count
         }
-        if (end.outcome == CUpdateSequence::Outcome::DeviceFailed && !target.seen.path.empty()) {
+        if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed &&
+            !target.seen.path.empty()) {
             // The board a look found could not be opened. Gone already: it never came, and
             // does not count. Still attached (no permission, taken by another updater
             // meanwhile): it failed, and is not tried again while it stays.
@@ -164,10 +172,10 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             }
             continue;
         }
-        if (end.outcome == CUpdateSequence::Outcome::DeviceFailed) {
+        if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed) {
             break;  // only a bounded wait ends this way: no further board came in time
         }
-        if (end.outcome == CUpdateSequence::Outcome::FileFailed) {
+        if (end.outcome.kind == CUpdateSequence::Outcome::FileFailed) {
             fileFailed = true;  // no board can be updated with this file
             break;
         }
@@ -193,5 +201,11 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
         exitCode = lastRunExit;  // no board at all: why the one run ended (wait ran out, stopped)
     }
     report.Tally(updated, failed, exitCode);
+    // The run log keeps the tally too, after the last board's lines.
+    CRunLog runLog;
+    runLog.Open(runLogFolder, kProgramName);
+    runLog.Write("Loop: boards updated: " + std::to_string(updated) + ", failed: " +
+                 std::to_string(failed) + " (exit code " + std::to_string(exitCode) + ")");
+    if (runLog.Failed()) report.RunLogFailed(runLog.FailureText());
     return exitCode;
 }

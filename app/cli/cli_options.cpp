@@ -127,6 +127,14 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
     return true;
 }
 
+bool AsksForJson(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
+
 std::string CliUsage() {
     return "usage: zelvor-updater-cli [--verify | --if-different]\n"
            "                          [--device PATH | --serial S | --location L]\n"
@@ -160,8 +168,13 @@ std::string CliUsage() {
            "  --loop            update board after board: after each update, update the next\n"
            "                    board as soon as it is plugged (the old one may stay until\n"
            "                    then); Ctrl-C between boards ends it with a tally\n"
-           "  --json            JSON Lines on standard output instead of the text log\n"
+           "  --json            JSON Lines on standard output instead of the text log: events\n"
+           "                    log, firmware, device, version, progress, outcome (with the\n"
+           "                    step and reason), tally; usage-error for a refused line\n"
            "  --help, --version this text, the version\n"
+           "\n"
+           "The log names the firmware (absolute path, size, range, CRC) and the board, and\n"
+           "a failure's reason comes in the line before its final one.\n"
            "\n"
            "Exit codes: 0 Update Success; 1 no verdict; 2 Hex file loading failed; 3 Device\n"
            "opened failed; 4 No Response from the device; 5 Verification failed; 6 the file\n"

@@ -43,5 +43,9 @@ struct CliOptions {
 // False with the reason in error (one line, no program name) when the command line is wrong.
 bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std::string& error);
 
+// Whether the command line asks for --json (before any "--"), whatever else it holds: a
+// refused command line is then told as one JSON line too.
+bool AsksForJson(int argc, const char* const* argv);
+
 // The --help text.
 std::string CliUsage();

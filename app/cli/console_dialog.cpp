@@ -20,11 +20,15 @@ int CConsoleDialog::ExitCode() const {
 
 RunEnd CConsoleDialog::End() const {
     RunEnd end;
-    end.outcome = Sequence().GetOutcome();
+    end.outcome = Sequence().Result();
+    // Without a verdict: the step the run was in when it was stopped.
+    if (end.outcome.kind == CUpdateSequence::Outcome::None) {
+        end.outcome.step = Sequence().CurrentStep();
+    }
     end.exitCode = ExitCode();
     end.stoppedBySignal =
         m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None;
-    end.text = end.stoppedBySignal ? kTextStopped : m_finalText;
+    end.text = end.stoppedBySignal ? kTextStopped : end.outcome.text;
     end.durationMs = (IsClosed() ? m_endMs : m_clock.NowMs()) - m_startMs;
     return end;
 }
@@ -33,14 +37,15 @@ void CConsoleDialog::OnLogLine(const std::string& text) {
     m_report.LogLine(text);
 }
 
-void CConsoleDialog::OnMessageBox(const std::string& text, const std::string& /*caption*/,
+void CConsoleDialog::OnMessageBox(const std::string& /*text*/, const std::string& /*caption*/,
                                   unsigned icon) {
-    m_finalText = text;
     m_endMs = m_clock.NowMs();
     if (m_noBoardEndsLoop && Sequence().GetOutcome() == CUpdateSequence::Outcome::DeviceFailed) {
         return;  // the loop's end: its tally follows
     }
-    m_report.FinalMessage(text, icon == CUpdateSequence::kIconError);
+    // The box's first line alone: its reason is already out, as the log line before the final
+    // one.
+    m_report.FinalMessage(Sequence().Result().text, icon == CUpdateSequence::kIconError);
 }
 
 void CConsoleDialog::OnProgressChanged() {
@@ -49,6 +54,22 @@ void CConsoleDialog::OnProgressChanged() {
 
 void CConsoleDialog::OnBootloaderVersion(int major, int minor) {
     m_report.BootloaderVersion(major, minor);
+}
+
+void CConsoleDialog::OnFirmwareLoaded(const FirmwareSnapshot& firmware) {
+    m_report.Firmware(firmware);
+}
+
+void CConsoleDialog::OnBoardOpened(const BootloaderInfo& board) {
+    m_report.Board(board);
+}
+
+void CConsoleDialog::OnProgramCompleted(std::int32_t lineTotal) {
+    m_report.Programming(lineTotal, lineTotal);
+}
+
+void CConsoleDialog::OnRunLogFailed(const std::string& text) {
+    m_report.RunLogFailed(text);
 }
 
 void CConsoleDialog::OnIdle() {

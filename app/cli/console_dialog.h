@@ -39,12 +39,15 @@ private:
     void OnProgressChanged() override;
     void OnIdle() override;
     void OnBootloaderVersion(int major, int minor) override;
+    void OnFirmwareLoaded(const FirmwareSnapshot& firmware) override;
+    void OnBoardOpened(const BootloaderInfo& board) override;
+    void OnProgramCompleted(std::int32_t lineTotal) override;
+    void OnRunLogFailed(const std::string& text) override;
 
     IRunReport& m_report;
     IClock& m_clock;
     std::uint32_t m_startMs;
     std::uint32_t m_endMs = 0;
-    std::string m_finalText;
     int m_stoppedBySignal = 0;
     int m_deferredSignal = 0;
     bool m_noBoardEndsLoop = false;

@@ -1,5 +1,39 @@
 #include "app/cli/json_report.h"
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that begins at text[at] (a byte from 0x80 up),
+// or 0 when there is none: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) -> unsigned {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    std::size_t length = 0;
+    unsigned low = 0x80;  // the second byte's bounds, narrower after some lead bytes
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;    // overlong below U+0800
+        high = lead == 0xED ? 0x9F : high;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;    // overlong below U+10000
+        high = lead == 0xF4 ? 0x8F : high;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 CJsonReport::CJsonReport(std::FILE* out, std::FILE* err, IClock& clock)
     : m_out(out), m_err(err), m_clock(clock), m_runStartMs(clock.NowMs()) {}
 
@@ -16,7 +50,10 @@ void CJsonReport::LogLine(const std::string& text) {
 
 void CJsonReport::Programming(std::int32_t done, std::int32_t total) {
     const std::uint32_t now = m_clock.NowMs();
-    if (done == m_lastDone || (m_progressSent && now - m_lastProgressMs < kProgressPeriodMs)) {
+    // The last one is never held back: the progress ends with every line done.
+    const bool last = done == total;
+    if (done == m_lastDone ||
+        (!last && m_progressSent && now - m_lastProgressMs < kProgressPeriodMs)) {
         return;
     }
     m_progressSent = true;
@@ -29,16 +66,57 @@ void CJsonReport::BootloaderVersion(int major, int minor) {
     Emit("version", ",\"major\":" + std::to_string(major) + ",\"minor\":" + std::to_string(minor));
 }
 
+void CJsonReport::Firmware(const FirmwareSnapshot& firmware) {
+    Emit("firmware", ",\"path\":" + Quote(firmware.path) +
+                         ",\"size\":" + std::to_string(firmware.sizeBytes) + ",\"start\":\"" +
+                         HexText(firmware.checksum.start, 8) +
+                         "\",\"length\":" + std::to_string(firmware.checksum.length) +
+                         ",\"crc\":\"" + HexText(firmware.checksum.crc, 4) + "\"");
+}
+
+void CJsonReport::Board(const BootloaderInfo& board) {
+    Emit("device", BoardMembers(board));
+}
+
+std::string CJsonReport::BoardMembers(const BootloaderInfo& board) {
+    return ",\"path\":" + Quote(board.path) + ",\"serial\":" + Quote(board.serial) +
+           ",\"location\":" + Quote(board.location) +
+           ",\"in_use\":" + (board.inUse ? "true" : "false");
+}
+
+void CJsonReport::RunLogFailed(const std::string& text) {
+    if (m_runLogWarned) return;
+    m_runLogWarned = true;
+    Notice(RunLogWarning(text));
+}
+
+std::string CJsonReport::UsageErrorLine(const std::string& text, int exitCode) {
+    return "{\"event\":\"usage-error\",\"text\":" + Quote(text) +
+           ",\"exit_code\":" + std::to_string(exitCode) + "}\n";
+}
+
 void CJsonReport::Notice(const std::string& text) {
     std::fprintf(m_err, "%s\n", text.c_str());
     std::fflush(m_err);
 }
 
 void CJsonReport::RunEnded(const RunEnd& end) {
-    Emit("outcome", std::string(",\"outcome\":\"") + OutcomeName(end.outcome, end.stoppedBySignal) +
-                        "\",\"text\":" + Quote(end.text) +
-                        ",\"exit_code\":" + std::to_string(end.exitCode) +
-                        ",\"duration_ms\":" + std::to_string(end.durationMs));
+    const RunOutcome& outcome = end.outcome;
+    std::string members = std::string(",\"outcome\":\"") +
+                          OutcomeName(outcome.kind, end.stoppedBySignal) + "\",\"step\":\"" +
+                          RunStepName(outcome.step) + "\",\"text\":" + Quote(end.text);
+    if (!outcome.reason.empty()) members += ",\"reason\":" + Quote(outcome.reason);
+    if (outcome.attempts > 0) {
+        members += ",\"attempts\":" + std::to_string(outcome.attempts) +
+                   ",\"timeout_ms\":" + std::to_string(outcome.timeoutMs);
+    }
+    if (outcome.crcsKnown) {
+        members += ",\"device_crc\":\"" + HexText(outcome.deviceCrc, 4) + "\",\"file_crc\":\"" +
+                   HexText(outcome.fileCrc, 4) + "\"";
+    }
+    members += ",\"exit_code\":" + std::to_string(end.exitCode) +
+               ",\"duration_ms\":" + std::to_string(end.durationMs);
+    Emit("outcome", members);
 }
 
 void CJsonReport::Tally(int updated, int failed, int exitCode) {
@@ -51,8 +129,19 @@ void CJsonReport::Tally(int updated, int failed, int exitCode) {
 
 std::string CJsonReport::Quote(const std::string& text) {
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = Utf8Length(text, at);
+            if (length == 0) {
+                quoted += "\\ufffd";
+            } else {
+                quoted.append(text, at, length);
+                at += length - 1;
+            }
+            continue;
+        }
         switch (c) {
             case '"':
                 quoted += "\\\"";

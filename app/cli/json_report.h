@@ -3,15 +3,23 @@
 // with "event", "board" (1, 2, ... with --loop; 1 otherwise) and "ms" (milliseconds since the
 // board's run began), then the event's own members:
 //   {"event":"log", ..., "text":"Loading Hex file..."}
+//   {"event":"firmware", ..., "path":"/home/ann/fw/Zelvor_Ver121_Main.hex","size":11028,
+//    "start":"0x9D000000","length":4000,"crc":"0x885B"}
+//   {"event":"device", ..., "path":"/dev/hidraw3","serial":"0042","location":"1-1.4",
+//    "in_use":false}                                   (the board opened; --list's shape)
 //   {"event":"version", ..., "major":1,"minor":4}
-//   {"event":"progress", ..., "done":120,"total":3123}   (while programming; at most every 100 ms)
-//   {"event":"outcome", ..., "outcome":"success","text":"Update Success","exit_code":0,
-//    "duration_ms":5230}
+//   {"event":"progress", ..., "done":120,"total":3123}   (while programming; at most every
+//                                                          100 ms, and done = total at the end)
+//   {"event":"outcome", ..., "outcome":"success","step":"verify","text":"Update Success",
+//    "exit_code":0,"duration_ms":5230}   and, where they apply, "reason", "attempts" and
+//    "timeout_ms" (no answer), "device_crc" and "file_crc" (every end that compared CRCs)
 //   {"event":"tally","updated":2,"failed":1,"exit_code":5}   (--loop, at its end)
+//   {"event":"usage-error","text":"unknown option --force","exit_code":64}
 // Outcomes: success, verified (--verify), unchanged (--if-different: the board already held
 // the file), file-failed, device-failed, no-response, verification-failed,
-// nothing-to-program, stopped (by a signal before erasing), no-verdict.
-// Notices for the person stay text on standard error.
+// nothing-to-program, stopped (by a signal before erasing), no-verdict. Steps: file, device,
+// version, erase, program, verify. CRCs and addresses are strings in hexadecimal ("0x885B"),
+// as the log writes them. Notices for the person stay text on standard error.
 
 #include <cstdio>
 #include <string>
@@ -31,14 +39,23 @@ public:
     void ProgressBar(int, int) override {}
     void Programming(std::int32_t done, std::int32_t total) override;
     void BootloaderVersion(int major, int minor) override;
+    void Firmware(const FirmwareSnapshot& firmware) override;
+    void Board(const BootloaderInfo& board) override;
+    void RunLogFailed(const std::string& text) override;
     void Notice(const std::string& text) override;
     void RunEnded(const RunEnd& end) override;
     void Tally(int updated, int failed, int exitCode) override;
 
-    // text as a JSON string, quotes included. Bytes from 0x80 up pass unchanged (the
-    // program's texts are ASCII; a path is the system's bytes).
+    // text as a JSON string, quotes included, that every strict parser takes: UTF-8 passes
+    // unchanged; each byte that is not part of well-formed UTF-8 (a file name is the system's
+    // bytes, in any encoding) becomes U+FFFD, written "\ufffd"; control bytes are escaped.
     static std::string Quote(const std::string& text);
     static const char* OutcomeName(CUpdateSequence::Outcome outcome, bool stoppedBySignal);
+    // The members that --list and the device event share: "path", "serial", "location",
+    // "in_use", each after a comma.
+    static std::string BoardMembers(const BootloaderInfo& board);
+    // The one line that a refused command line gives with --json, line feed included.
+    static std::string UsageErrorLine(const std::string& text, int exitCode);
 
 private:
     // Writes {"event":"NAME","board":N,"ms":T + members + }.
@@ -52,4 +69,5 @@ private:
     bool m_progressSent = false;
     std::uint32_t m_lastProgressMs = 0;
     std::int32_t m_lastDone = -1;
+    bool m_runLogWarned = false;
 };

@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     if (!ParseCliOptions(arguments.Count(), arguments.Values(), options, error)) {
         // Never guess what an argument meant: the file written must be the file named.
         std::fprintf(stderr, "zelvor-updater-cli: %s\n%s", error.c_str(), CliUsage().c_str());
+        // A script reading JSON Lines gets its one line too.
+        if (AsksForJson(arguments.Count(), arguments.Values())) {
+            WriteAll(stdout, CJsonReport::UsageErrorLine(error, kExitUsage));
+        }
         return kExitUsage;
     }
     if (options.help) {

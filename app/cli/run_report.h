@@ -11,12 +11,19 @@
 
 // How one board's run ended.
 struct RunEnd {
-    CUpdateSequence::Outcome outcome = CUpdateSequence::Outcome::None;
+    // The sequence's outcome: kind, step, reason (kind None when stopped or without verdict).
+    RunOutcome outcome;
     int exitCode = 0;
     std::string text;  // the final message ("Update Success", "Verification failed", ...)
     bool stoppedBySignal = false;
     std::uint32_t durationMs = 0;
 };
+
+// "warning: the run log PATH cannot be written (REASON); the update goes on": both forms warn
+// in these words.
+inline std::string RunLogWarning(const std::string& failureText) {
+    return "warning: " + failureText + "; the update goes on";
+}
 
 class IRunReport {
 public:
@@ -29,11 +36,20 @@ public:
     virtual void FinalMessage(const std::string& text, bool error) = 0;
     // The progress bar as the window shows it (0..upper).
     virtual void ProgressBar(int upper, int position) = 0;
-    // While programming: records sent of the file's lines.
+    // While programming: records sent of the file's lines; done equals total once every line
+    // is sent.
     virtual void Programming(std::int32_t done, std::int32_t total) = 0;
     virtual void BootloaderVersion(int major, int minor) = 0;
+    // The firmware that the run writes, after its log lines; the board it opened, after its.
+    virtual void Firmware(const FirmwareSnapshot& firmware) = 0;
+    virtual void Board(const BootloaderInfo& board) = 0;
+    // The run log cannot be written (text: which file and why): one warning on the error
+    // stream for the whole process, however many runs meet it.
+    virtual void RunLogFailed(const std::string& text) = 0;
     // A message for the person at the terminal (stopping, refusing to stop).
     virtual void Notice(const std::string& text) = 0;
+    // The run's outcome, when the run had a board or a file to judge: a --loop's wait for a
+    // board that never came (ran out, or stopped) ends with the tally alone.
     virtual void RunEnded(const RunEnd& end) = 0;
     // --loop, at its end: boards updated and failed, and the exit code.
     virtual void Tally(int updated, int failed, int exitCode) = 0;

@@ -63,6 +63,12 @@ void CTextReport::Notice(const std::string& text) {
     std::fflush(m_err);
 }
 
+void CTextReport::RunLogFailed(const std::string& text) {
+    if (m_runLogWarned) return;
+    m_runLogWarned = true;
+    Notice(RunLogWarning(text));
+}
+
 void CTextReport::RunEnded(const RunEnd& /*end*/) {
     ClearBar();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The terminal tool's text form: each log line on out; message boxes as "error: TEXT" on err
-// or TEXT on out (unless the last log line says the same); a progress bar on err when it is a
-// terminal; notices on err.
+// The terminal tool's text form: each log line on out (the reason of a failure among them, just
+// before its final line); message boxes as "error: TEXT" on err or TEXT on out (unless the
+// last log line says the same); a progress bar on err when it is a terminal; notices and the
+// one warning about the run log on err.
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,10 @@ public:
     void FinalMessage(const std::string& text, bool error) override;
     void ProgressBar(int upper, int position) override;
     void Programming(std::int32_t, std::int32_t) override {}
-    void BootloaderVersion(int, int) override {}  // its log line says it
+    void BootloaderVersion(int, int) override {}        // its log line says it
+    void Firmware(const FirmwareSnapshot&) override {}  // so do the firmware's lines
+    void Board(const BootloaderInfo&) override {}       // and the board's
+    void RunLogFailed(const std::string& text) override;
     void Notice(const std::string& text) override;
     void RunEnded(const RunEnd& end) override;
     void Tally(int updated, int failed, int exitCode) override;
@@ -31,4 +35,5 @@ private:
     bool m_barShown = false;
     int m_barFilled = -1;
     std::string m_lastLine;
+    bool m_runLogWarned = false;
 };

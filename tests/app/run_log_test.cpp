@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -103,11 +104,33 @@ TEST(RunLog, AFolderThatCannotBeMadeTurnsTheLogOff) {
     EXPECT_FALSE(log.IsOpen());
     log.Write("goes nowhere");  // and nothing happens
     EXPECT_EQ(ReadWholeFile(dir.Path("state")), "a file where the folder should be");
+    // ... but it says so, naming the file, for a front end to warn.
+    EXPECT_TRUE(log.Failed());
+    EXPECT_EQ(log.FailureText().rfind("the run log " + dir.Path("state/zelvor-updater") + "/" +
+                                          CRunLog::kFileName + " cannot be written (",
+                                      0),
+              0u)
+        << log.FailureText();
+
+    // A folder that is there, with a folder where the file should be: each write fails, and
+    // the first failure is the one kept.
+    CRunLog blocked;
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(dir.Path("ok")) /
+                                                    CRunLog::kFileName));
+    blocked.Open(dir.Path("ok"), "p");
+    EXPECT_TRUE(blocked.IsOpen());
+    EXPECT_FALSE(blocked.Failed());
+    blocked.Write("lost");
+    EXPECT_TRUE(blocked.Failed());
+    const std::string first = blocked.FailureText();
+    blocked.Write("lost too");
+    EXPECT_EQ(blocked.FailureText(), first);
 
     CRunLog off;
     off.Open("", "p");
     EXPECT_FALSE(off.IsOpen());
     off.Write("goes nowhere either");
+    EXPECT_FALSE(off.Failed()) << "no folder asked for: off, not failed";
 }
 
 #ifndef _WIN32

@@ -21,6 +21,7 @@ public:
 
     std::vector<std::string> timeline;
     std::vector<std::string> captions;
+    std::vector<std::string> boxTexts;
     std::vector<Progress> progress;
     int boxes = 0;
 
@@ -38,7 +39,9 @@ protected:
         const char* kind = icon == CUpdateSequence::kIconError         ? "[box error] "
                            : icon == CUpdateSequence::kIconInformation ? "[box info] "
                                                                        : "[box ?] ";
-        timeline.push_back(kind + text);
+        // The timeline has the box's first line, its fixed text; boxTexts the whole box.
+        timeline.push_back(kind + text.substr(0, text.find('\n')));
+        boxTexts.push_back(text);
         captions.push_back(caption);
         ++boxes;
         for (int i = 0; i < ticksWhileBoxOpen; ++i) {

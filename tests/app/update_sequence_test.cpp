@@ -45,11 +45,16 @@ Lines Join(std::initializer_list<Lines> parts) {
     return all;
 }
 
-// The firmware file's folder reads DIR/ in the timelines.
+// The firmware file's folder reads DIR/ in the timelines, the line with its size, range and
+// CRC kFirmwareLine, a verification's CRC line kCrcLine (the terminal tool's tests check both
+// texts whole).
+const char kFirmwareLine[] = "Firmware: ...";
+const char kCrcLine[] = "Device CRC ...";
 const Lines kOpened = {"[exec off]",
                        "Loading Hex file...",
                        "Hex file loaded successfully",
                        "Firmware file: DIR/Zelvor_Ver121_Main.hex",
+                       kFirmwareLine,
                        "Open Device...",
                        "Device opened successfully",
                        "Board: sim:1, serial -, location unknown",
@@ -61,8 +66,27 @@ const Lines kProgramming = {"Flash erased successfully", "Write Flash..."};
 const Lines kVerifying = {"Programming completed", "Verify Flash..."};
 const Lines kSucceeded = {"Verification successfull", "[box info] Update Success", "[closed]"};
 const Lines kNoAnswer = {kNoResponse, std::string("[box error] ") + kNoResponse, "[closed]"};
+// Why, just before kNoAnswer: the step with its attempts and time-out.
+const char kNoVersion[] = "No answer in the version step after 30 attempts of 200 ms";
+const char kNoErase[] = "No answer in the erase step after 3 attempts of 5000 ms";
+const char kNoProgram[] = "No answer in the program step after 3 attempts of 500 ms";
+const char kNoCrc[] = "No answer in the verify step after 3 attempts of 5000 ms";
 // The system said the device is gone: said at once, then the same end as no answer.
-const Lines kDisconnected = Join({{"The bootloader was disconnected"}, kNoAnswer});
+const Lines kDisconnected =
+    Join({{"The bootloader was disconnected in the program step"}, kNoAnswer});
+
+// Lines as the timelines above have them: the folder DIR/, the firmware's and the CRCs' lines
+// in their short forms.
+Lines Normalized(Lines lines, const CTempDir& dir) {
+    for (std::string& line : lines) {
+        if (const std::size_t at = line.find(dir.DirText()); at != std::string::npos) {
+            line.replace(at, dir.DirText().size(), "DIR/");
+        }
+        if (line.rfind("Firmware: ", 0) == 0) line = kFirmwareLine;
+        if (line.rfind("Device CRC ", 0) == 0) line = kCrcLine;
+    }
+    return lines;
+}
 
 // 2000 bytes in 16-byte records: 127 lines, 12 program requests.
 std::string SmallFirmware() {
@@ -74,6 +98,7 @@ struct RunResult {
     std::vector<std::string> captions;
     std::vector<CSequenceRecorder::Progress> progress;
     int boxes = 0;
+    std::vector<std::string> boxTexts;  // whole, every line
     Outcome outcome = Outcome::None;
     std::vector<SimRequestRecord> requests;
     std::vector<std::uint8_t> flash;        // the device's flash over the last CRC request's range
@@ -104,10 +129,11 @@ RunResult RunTool(const std::string& firmware, const SimOptions& options, bool p
         CSequenceRecorder dialog(std::move(settings), clock);
         if (configure) configure(dialog, dir);
         dialog.Run();
-        result.timeline = dialog.timeline;
-        for (std::string& line : result.timeline) {
-            if (const std::size_t at = line.find(dir.DirText()); at != std::string::npos) {
-                line.replace(at, dir.DirText().size(), "DIR/");
+        result.timeline = Normalized(dialog.timeline, dir);
+        result.boxTexts = dialog.boxTexts;
+        for (std::string& box : result.boxTexts) {
+            if (const std::size_t at = box.find(dir.DirText()); at != std::string::npos) {
+                box.replace(at, dir.DirText().size(), "DIR/");
             }
         }
         result.captions = dialog.captions;
@@ -212,25 +238,26 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
          false,
          // Why, right before the failure line: here nothing with the identity is plugged.
          {"[exec off]", "Loading Hex file...", "Hex file loaded successfully",
-          "Firmware file: DIR/Zelvor_Ver121_Main.hex", "Open Device...", kNoBootloader,
-          "Device opened failed", "[box error] Device opened failed", "[closed]"},
+          "Firmware file: DIR/Zelvor_Ver121_Main.hex", kFirmwareLine, "Open Device...",
+          kNoBootloader, "Device opened failed", "[box error] Device opened failed", "[closed]"},
          Outcome::DeviceFailed,
          0,
          0},
-        {"silent device", good, silent, true, Join({kOpened, kNoAnswer}), Outcome::NoResponse,
-         BOOT_CMD_READ_VERSION, 30},
+        {"silent device", good, silent, true, Join({kOpened, {kNoVersion}, kNoAnswer}),
+         Outcome::NoResponse, BOOT_CMD_READ_VERSION, 30},
         {"no answer to the version request", good, DropAnswers(BOOT_CMD_READ_VERSION, 1), true,
-         Join({kOpened, kNoAnswer}), Outcome::NoResponse, BOOT_CMD_READ_VERSION, 30},
+         Join({kOpened, {kNoVersion}, kNoAnswer}), Outcome::NoResponse, BOOT_CMD_READ_VERSION, 30},
         {"no answer to the erase request", good, DropAnswers(BOOT_CMD_ERASE, 1), true,
-         Join({kOpened, kConnected, kErasing, kNoAnswer}), Outcome::NoResponse, BOOT_CMD_ERASE, 3},
+         Join({kOpened, kConnected, kErasing, {kNoErase}, kNoAnswer}), Outcome::NoResponse,
+         BOOT_CMD_ERASE, 3},
         {"no answer to the first program request", good, DropAnswers(BOOT_CMD_PROGRAM, 1), true,
-         Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
-         BOOT_CMD_PROGRAM, 3},
+         Join({kOpened, kConnected, kErasing, kProgramming, {kNoProgram}, kNoAnswer}),
+         Outcome::NoResponse, BOOT_CMD_PROGRAM, 3},
         {"no answer to a chained program request", good, DropAnswers(BOOT_CMD_PROGRAM, 7), true,
-         Join({kOpened, kConnected, kErasing, kProgramming, kNoAnswer}), Outcome::NoResponse,
-         BOOT_CMD_PROGRAM, 3},
+         Join({kOpened, kConnected, kErasing, kProgramming, {kNoProgram}, kNoAnswer}),
+         Outcome::NoResponse, BOOT_CMD_PROGRAM, 3},
         {"no answer to the CRC request", good, DropAnswers(BOOT_CMD_READ_CRC, 1), true,
-         Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, kNoAnswer}),
+         Join({kOpened, kConnected, kErasing, kProgramming, kVerifying, {kNoCrc}, kNoAnswer}),
          Outcome::NoResponse, BOOT_CMD_READ_CRC, 3},
         {"device unplugged while programming", good, unplugged, true,
          Join({kOpened, kConnected, kErasing, kProgramming, kDisconnected}), Outcome::NoResponse,
@@ -252,7 +279,7 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
                kErasing,
                kProgramming,
                kVerifying,
-               {"Verification failed", "[box error] Verification failed", "[closed]"}}),
+               {kCrcLine, "Verification failed", "[box error] Verification failed", "[closed]"}}),
          Outcome::VerificationFailed, BOOT_CMD_READ_CRC, 1},
     };
     for (const Case& c : cases) {
@@ -262,6 +289,16 @@ TEST(UpdateSequence, EveryWayARunEndsLogsAndReportsOnce) {
         EXPECT_EQ(run.outcome, c.outcome);
         EXPECT_EQ(run.boxes, 1);
         EXPECT_EQ(run.captions, Lines{"Zelvor Updater Ver1.21"});
+        // The box: its fixed text alone for a success; for a failure below it the reason, the
+        // log's line before the final one (no run log in these runs, so no line naming it).
+        ASSERT_EQ(run.boxTexts.size(), 1u);
+        std::string box = run.boxTexts[0];
+        if (const std::size_t crc = box.find("\nDevice CRC "); crc != std::string::npos) {
+            box = box.substr(0, crc + 1) + kCrcLine;
+        }
+        const std::size_t end = c.timeline.size();
+        const std::string fixed = c.timeline[end - 2].substr(c.timeline[end - 2].find("] ") + 2);
+        EXPECT_EQ(box, c.outcome == Outcome::Success ? fixed : fixed + "\n" + c.timeline[end - 4]);
         if (c.lastCommand == 0) {
             EXPECT_TRUE(run.requests.empty());
             continue;
@@ -556,6 +593,7 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
                             "Loading Hex file...",
                             "Hex file loaded successfully",
                             "Firmware file: DIR/Zelvor_Ver121_Main.hex",
+                            kFirmwareLine,
                             "Open Device...",
                             "Waiting for the device..."};
     const Lines kConnecting = {"Device opened successfully",
@@ -642,13 +680,7 @@ TEST(UpdateSequence, DeviceWaitLooksUntilTheBootloaderAppearsOrTimeIsUp) {
             }
         };
         dialog.Run();
-        Lines timeline = dialog.timeline;
-        for (std::string& line : timeline) {
-            if (const std::size_t at = line.find(dir.DirText()); at != std::string::npos) {
-                line.replace(at, dir.DirText().size(), "DIR/");
-            }
-        }
-        EXPECT_EQ(timeline, c.timeline);
+        EXPECT_EQ(Normalized(dialog.timeline, dir), c.timeline);
         EXPECT_EQ(dialog.Sequence().GetOutcome(), c.outcome);
         EXPECT_GE(endedAt, c.endsFromMs);
         EXPECT_LE(endedAt, c.endsByMs);
@@ -714,6 +746,15 @@ TEST(UpdateSequence, RunLogRecordsEveryLineThePathAndTheOutcome) {
             for (const std::string& line : dialog.timeline) {
                 if (line[0] != '[') shown.push_back(line);
             }
+            // A failure's box says where this log is, under its reason.
+            if (&c == &cases[1]) {
+                ASSERT_EQ(dialog.boxTexts.size(), 1u);
+                const std::string& box = dialog.boxTexts[0];
+                EXPECT_EQ(box.rfind("Verification failed\nDevice CRC ", 0), 0u) << box;
+                const std::string runLog = "\nRun log: " + dir.Path("log/zelvor-updater.log");
+                ASSERT_GE(box.size(), runLog.size());
+                EXPECT_EQ(box.substr(box.size() - runLog.size()), runLog) << box;
+            }
         }
         std::ifstream file(dir.Path("log/zelvor-updater.log"), std::ios::binary);
         const Lines logged = logLines(std::string(std::istreambuf_iterator<char>(file), {}));
@@ -761,7 +802,7 @@ TEST(UpdateSequence, PlansThatVerifyFirstWriteOnlyWhenTheyMust) {
                          "[box info] The device already holds this firmware", "[closed]"};
     const Lines kVerified = {"Verify Flash...", "Verification successfull",
                              "[box info] Verification successfull", "[closed]"};
-    const Lines kDiffers = {"Verify Flash...", "Verification failed",
+    const Lines kDiffers = {"Verify Flash...", kCrcLine, "Verification failed",
                             "[box error] Verification failed", "[closed]"};
     const Lines kUpdates =
         Join({{"Verify Flash...", "The device holds other firmware", "[exec on]"},
@@ -779,7 +820,7 @@ TEST(UpdateSequence, PlansThatVerifyFirstWriteOnlyWhenTheyMust) {
         {"verify, erased", UpdatePlan::VerifyOnly, Board::Erased, false,
          Outcome::VerificationFailed, kDiffers, kCheckOnly},
         {"verify, no CRC answer", UpdatePlan::VerifyOnly, Board::HoldsTheFile, true,
-         Outcome::NoResponse, Join({kVerify, kNoAnswer}), kCheckOnly},
+         Outcome::NoResponse, Join({kVerify, {kNoCrc}, kNoAnswer}), kCheckOnly},
         {"if different, holds the file", UpdatePlan::UpdateIfDifferent, Board::HoldsTheFile, false,
          Outcome::Unchanged, kHeld, kCheckOnly},
         {"if different, holds another", UpdatePlan::UpdateIfDifferent, Board::HoldsAnother, false,
@@ -787,7 +828,7 @@ TEST(UpdateSequence, PlansThatVerifyFirstWriteOnlyWhenTheyMust) {
         {"if different, erased", UpdatePlan::UpdateIfDifferent, Board::Erased, false,
          Outcome::Success, kUpdates, kCheckAndUpdate},
         {"if different, no CRC answer", UpdatePlan::UpdateIfDifferent, Board::HoldsAnother, true,
-         Outcome::NoResponse, Join({kVerify, kNoAnswer}), kCheckOnly},
+         Outcome::NoResponse, Join({kVerify, {kNoCrc}, kNoAnswer}), kCheckOnly},
     };
     const std::string firmware = SmallFirmware();
     const std::string another =
@@ -800,7 +841,7 @@ TEST(UpdateSequence, PlansThatVerifyFirstWriteOnlyWhenTheyMust) {
         settings.plan = plan;
         CSequenceRecorder dialog(std::move(settings), clock);
         dialog.Run();
-        if (timeline != nullptr) *timeline = dialog.timeline;
+        if (timeline != nullptr) *timeline = Normalized(dialog.timeline, dir);
         return dialog.Sequence().GetOutcome();
     };
     for (const Case& c : cases) {

@@ -12,14 +12,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "checksum/crc16.h"
 #include "firmware/hex_file.h"
 #include "link/boot_settings.h"
 #include "tests/support/flat_json.h"
@@ -166,10 +170,112 @@ std::string InvalidFirmware() {
         .Text();
 }
 
+// What a firmware text holds for the log and the firmware event: the file's size, and the
+// range and CRC of its image (as zelvor-hexinfo would give them).
+struct FirmwareFacts {
+    std::size_t size = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+};
+FirmwareFacts FactsOf(const std::string& text) {
+    FirmwareFacts facts;
+    CHexFile file;
+    EXPECT_TRUE(file.OpenText(text));
+    facts.size = text.size();
+    file.ImageChecksum(facts.start, facts.length, facts.crc);
+    return facts;
+}
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+// The CRC that a board whose flash holds only fill over the file's range answers.
+std::uint16_t FillCrc(const FirmwareFacts& facts, std::uint8_t fill) {
+    const std::vector<std::uint8_t> bytes(facts.length, fill);
+    return Crc16(bytes.data(), facts.length);
+}
+std::string FirmwareLine(const FirmwareFacts& facts) {
+    return "Firmware: " + std::to_string(facts.size) + " bytes, range " + Hex(facts.start, 8) +
+           " (" + std::to_string(facts.length) + " bytes), CRC " + Hex(facts.crc, 4) + "\n";
+}
+
 // Up to "Open Device...", for the firmware file at path.
-std::string Loaded(const std::string& path = "DIR/Zelvor_Ver121_Main.hex") {
-    return "Loading Hex file...\nHex file loaded successfully\nFirmware file: " + path +
-           "\nOpen Device...\n";
+std::string Loaded(const std::string& path = "DIR/Zelvor_Ver121_Main.hex",
+                   const std::string& firmware = Firmware()) {
+    return "Loading Hex file...\nHex file loaded successfully\nFirmware file: " + path + "\n" +
+           FirmwareLine(FactsOf(firmware)) + "Open Device...\n";
+}
+
+// The README's table of JSON events: for each event the members that its "Members" column
+// names in backticks (besides event, board and ms, which any event may have).
+std::map<std::string, std::set<std::string>> ReadmeSchema() {
+    const std::string readme = ReadWholeFile(ZELVOR_README);
+    std::map<std::string, std::set<std::string>> schema;
+    std::size_t at = readme.find("#### JSON Lines");
+    EXPECT_NE(at, std::string::npos) << "no JSON section in the README";
+    if (at == std::string::npos) return schema;
+    at = readme.find("\n|---", at);  // the rows follow the header's rule
+    if (at != std::string::npos) at = readme.find('\n', at + 1);
+    while (at != std::string::npos && readme.compare(at, 4, "\n| `") == 0) {
+        const std::size_t end = readme.find('\n', at + 1);
+        const std::string row = readme.substr(at + 1, end - at - 1);
+        const std::size_t second = row.find('|', 1);
+        const std::size_t third = row.find('|', second + 1);
+        const std::string event =
+            row.substr(row.find('`') + 1, row.find('`', 3) - row.find('`') - 1);
+        const std::string members = row.substr(second, third - second);
+        for (std::size_t tick = members.find('`'); tick != std::string::npos;) {
+            const std::size_t close = members.find('`', tick + 1);
+            if (close == std::string::npos) break;
+            schema[event].insert(members.substr(tick + 1, close - tick - 1));
+            tick = members.find('`', close + 1);
+        }
+        at = end;
+    }
+    return schema;
+}
+
+// Every line of out parsed as a strict JSON parser would, each an event of the README's table
+// with only the members it documents; a failure names the line.
+std::vector<JsonObject> JsonLines(const std::string& out) {
+    static const std::map<std::string, std::set<std::string>> schema = ReadmeSchema();
+    std::vector<JsonObject> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        JsonObject object;
+        EXPECT_TRUE(ParseFlatJsonObject(line, object)) << line;
+        const auto documented = schema.find(object["event"]);
+        EXPECT_NE(documented, schema.end()) << "an event the README lacks: " << line;
+        for (const auto& [name, value] : object) {
+            const bool common = name == "event" || name == "board" || name == "ms";
+            EXPECT_TRUE(common || (documented != schema.end() && documented->second.count(name)))
+                << "a member the README lacks: " << name << " in " << line;
+        }
+        objects.push_back(object);
+    }
+    EXPECT_EQ(start, out.size()) << "the output ends with a whole line";
+    return objects;
+}
+
+// The README's own examples are lines that the tool could write.
+TEST(Cli, ReadmeJsonExamplesFollowItsTable) {
+    const std::string readme = ReadWholeFile(ZELVOR_README);
+    std::string examples;
+    for (std::size_t at = readme.find("\n{\"event\""); at != std::string::npos;
+         at = readme.find("\n{\"event\"", at + 1)) {
+        examples += readme.substr(at + 1, readme.find('\n', at + 1) - at);
+    }
+    EXPECT_GE(JsonLines(examples).size(), 20u);
+}
+std::vector<JsonObject> EventsNamed(const std::vector<JsonObject>& objects, const char* event) {
+    std::vector<JsonObject> found;
+    for (const JsonObject& object : objects) {
+        if (object.at("event") == event) found.push_back(object);
+    }
+    return found;
 }
 // The -sim program's bootloader has the build's identity.
 const std::string kNoBootloader =
@@ -209,18 +315,20 @@ TEST(Cli, ExitCodeAndOutputTellHowTheUpdateEnded) {
         {"no device", good, "", "no-device", 3, Loaded() + kNoBootloader + "Device opened failed\n",
          "error: Device opened failed\n"},
         {"silent device", good, "", "silent", 4,
-         kOpened + "No Response from the device. Operation failed\n",
+         kOpened + "No answer in the version step after 30 attempts of 200 ms\n" +
+             "No Response from the device. Operation failed\n",
          "error: No Response from the device. Operation failed\n"},
         {"CRC mismatch", good, "", "crc-mismatch", 5,
-         kOpened + kConnected + kToVerify + "Verification failed\n",
+         kOpened + kConnected + kToVerify + "Device CRC " + Hex(FillCrc(FactsOf(good), 0), 4) +
+             ", file CRC " + Hex(FactsOf(good).crc, 4) + "\nVerification failed\n",
          "error: Verification failed\n"},
         // FILE is the firmware, whatever lies beside the program.
         {"named file", InvalidFirmware(), good, "ok", 0,
-         Loaded("firmware/board.hex") + kBoardOpened + "Connecting Device...\n" + kConnected +
+         Loaded("DIR/firmware/board.hex") + kBoardOpened + "Connecting Device...\n" + kConnected +
              kToVerify + "Verification successfull\nUpdate Success\n",
          ""},
         {"named file invalid", good, InvalidFirmware(), "ok", 2,
-         "Loading Hex file...\nfirmware/board.hex: line 3: record checksum mismatch\n"
+         "Loading Hex file...\nDIR/firmware/board.hex: line 3: record checksum mismatch\n"
          "Hex file loading failed\n",
          "error: Hex file loading failed\n"},
     };
@@ -279,10 +387,26 @@ TEST(Cli, CommandLineIsTakenExactlyOrRefused) {
             EXPECT_NE(result.out.find(c.outHas), std::string::npos) << result.out;
         }
         EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
-        if (c.exitCode == 64) {
-            EXPECT_NE(result.err.find("usage:"), std::string::npos) << result.err;
-        }
+        if (c.exitCode != 64) continue;
+        EXPECT_NE(result.err.find("usage:"), std::string::npos) << result.err;
+        // With --json on the line, a script still gets one JSON line that says why (first
+        // here: "--device --json" would take it as the path).
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result json = installed.Run({.args = args});
+        EXPECT_EQ(json.exitCode, 64);
+        const std::vector<JsonObject> objects = JsonLines(json.out);
+        ASSERT_EQ(objects.size(), 1u) << json.out;
+        JsonObject error = objects[0];
+        EXPECT_EQ(error["event"], "usage-error");
+        EXPECT_EQ(error["exit_code"], "64");
+        EXPECT_NE(error["text"].find(c.errHas), std::string::npos) << json.out;
     }
+    // --json after what was refused counts too.
+    const Result late = installed.Run({.args = {"--force", "--json"}});
+    EXPECT_EQ(late.exitCode, 64);
+    EXPECT_EQ(late.out,
+              "{\"event\":\"usage-error\",\"text\":\"unknown option --force\",\"exit_code\":64}\n");
     // An answer that cannot be written is not a success.
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
@@ -315,6 +439,8 @@ TEST(Cli, StopSignalsStopOnlyBeforeErasing) {
         {"while erasing", "ok", "Erace Flash...", false},
         {"while programming", "ok", "Write Flash...", false},
     };
+    const std::string opened = Loaded("DIR/Zelvor_Ver121_Main.hex", SlowFirmware()) + kBoardOpened +
+                               "Connecting Device...\n";
     for (const Signal& s : signals) {
         for (const Phase& p : phases) {
             SCOPED_TRACE(std::string(s.name) + " " + p.name);
@@ -325,13 +451,14 @@ TEST(Cli, StopSignalsStopOnlyBeforeErasing) {
             EXPECT_TRUE(sent);
             if (p.stops) {
                 EXPECT_EQ(result.exitCode, 128 + s.number);
-                EXPECT_EQ(result.out, kOpened);
+                EXPECT_EQ(result.out, opened);
                 EXPECT_NE(result.err.find("Stopped before erasing; the device was not changed."),
                           std::string::npos)
                     << result.err;
             } else {
                 EXPECT_EQ(result.exitCode, 0);
-                EXPECT_EQ(result.out, kSuccess);
+                EXPECT_EQ(result.out, opened + kConnected + kToVerify +
+                                          "Verification successfull\nUpdate Success\n");
                 EXPECT_NE(result.err.find("Cannot stop now"), std::string::npos) << result.err;
             }
         }
@@ -487,9 +614,12 @@ TEST(Cli, WaitLooksForTheBootloaderUntilItAppearsOrTimeIsUp) {
     }
 }
 
-// The JSON Lines of one run: the same log lines as the text form, the version, progress while
-// programming at most every 100 ms, and the outcome with its exit code and duration.
+// The JSON Lines of one run: the same log lines as the text form, the firmware and the board,
+// the version, progress while programming at most every 100 ms and ending with every line
+// done, and the outcome with the step it ended in, its exit code and duration.
 TEST(Cli, JsonTellsEveryEventAsOneObjectPerLine) {
+    const FirmwareFacts facts = FactsOf(Firmware());
+    const std::string fileCrc = Hex(facts.crc, 4);
     struct Case {
         const char* name;
         const char* scenario;
@@ -497,12 +627,15 @@ TEST(Cli, JsonTellsEveryEventAsOneObjectPerLine) {
         std::string log;  // the log lines of the text form (its final box line is the outcome)
         const char* outcome;
         const char* text;
+        std::string deviceCrc;
     };
     const Case cases[] = {
-        {"success", "ok", 0, kSuccess.substr(0, kSuccess.size() - 15), "success", "Update Success"},
+        {"success", "ok", 0, kSuccess.substr(0, kSuccess.size() - 15), "success", "Update Success",
+         fileCrc},
         {"CRC mismatch", "crc-mismatch", 5,
-         kOpened + kConnected + kToVerify + "Verification failed\n", "verification-failed",
-         "Verification failed"},
+         kOpened + kConnected + kToVerify + "Device CRC " + Hex(FillCrc(facts, 0), 4) +
+             ", file CRC " + fileCrc + "\nVerification failed\n",
+         "verification-failed", "Verification failed", Hex(FillCrc(facts, 0), 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,34 +645,38 @@ TEST(Cli, JsonTellsEveryEventAsOneObjectPerLine) {
         EXPECT_EQ(result.err, "");
         std::string log;
         std::vector<JsonObject> progress;
-        std::vector<JsonObject> versions;
-        std::vector<JsonObject> outcomes;
-        std::size_t start = 0;
-        for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            const std::string line = result.out.substr(start, end - start);
-            JsonObject object;
-            ASSERT_TRUE(ParseFlatJsonObject(line, object)) << line;
-            EXPECT_EQ(object["board"], "1") << line;
-            EXPECT_FALSE(object["ms"].empty()) << line;
+        for (JsonObject& object : JsonLines(result.out)) {
+            EXPECT_EQ(object["board"], "1");
+            EXPECT_FALSE(object["ms"].empty());
             const std::string& event = object["event"];
             if (event == "log") {
                 log += object["text"] + "\n";
             } else if (event == "progress") {
                 progress.push_back(object);
-            } else if (event == "version") {
-                versions.push_back(object);
-            } else if (event == "outcome") {
-                outcomes.push_back(object);
-            } else {
-                ADD_FAILURE() << "unexpected event: " << line;
+            } else if (event != "firmware" && event != "device" && event != "version" &&
+                       event != "outcome") {
+                ADD_FAILURE() << "unexpected event: " << event;
             }
         }
-        EXPECT_EQ(start, result.out.size()) << "the output ends with a whole line";
         EXPECT_EQ(log, c.log);
+        const std::vector<JsonObject> all = JsonLines(result.out);
+        const std::vector<JsonObject> firmware = EventsNamed(all, "firmware");
+        ASSERT_EQ(firmware.size(), 1u);
+        EXPECT_EQ(firmware[0].at("path"), "DIR/Zelvor_Ver121_Main.hex");
+        EXPECT_EQ(firmware[0].at("size"), std::to_string(facts.size));
+        EXPECT_EQ(firmware[0].at("start"), Hex(facts.start, 8));
+        EXPECT_EQ(firmware[0].at("length"), std::to_string(facts.length));
+        EXPECT_EQ(firmware[0].at("crc"), fileCrc);
+        const std::vector<JsonObject> devices = EventsNamed(all, "device");
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(devices[0].at("path"), "sim:1");
+        EXPECT_EQ(devices[0].at("serial"), "SIM0001");
+        EXPECT_EQ(devices[0].at("location"), "sim-1");
+        EXPECT_EQ(devices[0].at("in_use"), "false");
+        const std::vector<JsonObject> versions = EventsNamed(all, "version");
         ASSERT_EQ(versions.size(), 1u);
-        EXPECT_EQ(versions[0]["major"], "1");
-        EXPECT_EQ(versions[0]["minor"], "4");
+        EXPECT_EQ(versions[0].at("major"), "1");
+        EXPECT_EQ(versions[0].at("minor"), "4");
         ASSERT_FALSE(progress.empty());
         long lastDone = -1;
         long lastMs = -100;
@@ -548,15 +685,240 @@ TEST(Cli, JsonTellsEveryEventAsOneObjectPerLine) {
             const long ms = std::stol(p["ms"]);
             EXPECT_GT(done, lastDone);
             EXPECT_LE(done, std::stol(p["total"]));
-            EXPECT_GE(ms - lastMs, 100);
+            // The last one, with every line done, comes whenever programming ends.
+            if (&p != &progress.back()) {
+                EXPECT_GE(ms - lastMs, 100);
+            }
             lastDone = done;
             lastMs = ms;
         }
+        EXPECT_EQ(progress.back()["done"], progress.back()["total"]);
+        const std::vector<JsonObject> outcomes = EventsNamed(all, "outcome");
         ASSERT_EQ(outcomes.size(), 1u);
-        EXPECT_EQ(outcomes[0]["outcome"], c.outcome);
-        EXPECT_EQ(outcomes[0]["text"], c.text);
-        EXPECT_EQ(outcomes[0]["exit_code"], std::to_string(c.exitCode));
-        EXPECT_GT(std::stol(outcomes[0]["duration_ms"]), 0);
+        JsonObject outcome = outcomes[0];
+        EXPECT_EQ(outcome["outcome"], c.outcome);
+        EXPECT_EQ(outcome["text"], c.text);
+        EXPECT_EQ(outcome["step"], "verify");
+        EXPECT_EQ(outcome["device_crc"], c.deviceCrc);
+        EXPECT_EQ(outcome["file_crc"], fileCrc);
+        EXPECT_EQ(outcome["exit_code"], std::to_string(c.exitCode));
+        EXPECT_GT(std::stol(outcome["duration_ms"]), 0);
+    }
+}
+
+// Every way a run fails says why, once, in the same words everywhere: the reason line comes in
+// the log just before the final line (the desktop apps' box shows it under the final text),
+// and the JSON outcome carries the step it ended in, the reason, and the attempts and time-out
+// of a request that got no answer or both CRCs of a verification.
+TEST(Cli, EveryFailureSaysWhyInTextAndJson) {
+    const FirmwareFacts facts = FactsOf(Firmware());
+    struct Case {
+        const char* name;
+        std::string firmware;  // beside the program ("": none)
+        const char* scenario;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* outcome;
+        const char* step;
+        std::string reason;  // '*' at its end: any rest (the system's words)
+        const char* text;
+        std::map<std::string, std::string> members;  // further members of the outcome
+    };
+    const std::string noFile = "DIR/Zelvor_Ver121_Main.hex: " + std::string(std::strerror(ENOENT));
+    const Case cases[] = {
+        {"no firmware file",
+         "",
+         "ok",
+         {},
+         2,
+         "file-failed",
+         "file",
+         noFile,
+         "Hex file loading failed",
+         {}},
+        {"invalid firmware file",
+         InvalidFirmware(),
+         "ok",
+         {},
+         2,
+         "file-failed",
+         "file",
+         "DIR/Zelvor_Ver121_Main.hex: line 3: record checksum mismatch",
+         "Hex file loading failed",
+         {}},
+        {"no device",
+         Firmware(),
+         "no-device",
+         {},
+         3,
+         "device-failed",
+         "device",
+         kNoBootloader.substr(0, kNoBootloader.size() - 1),
+         "Device opened failed",
+         {}},
+        {"board asked for is missing",
+         Firmware(),
+         "ok",
+         {"--serial", "SIM0042"},
+         3,
+         "device-failed",
+         "device",
+         "The bootloader with serial SIM0042 is not attached",
+         "Device opened failed",
+         {}},
+        {"no answer to the version request",
+         Firmware(),
+         "silent",
+         {},
+         4,
+         "no-response",
+         "version",
+         "No answer in the version step after 30 attempts of 200 ms",
+         "No Response from the device. Operation failed",
+         {{"attempts", "30"}, {"timeout_ms", "200"}}},
+        {"no answer to the erase request",
+         Firmware(),
+         "no-answer-erase",
+         {},
+         4,
+         "no-response",
+         "erase",
+         "No answer in the erase step after 3 attempts of 5000 ms",
+         "No Response from the device. Operation failed",
+         {{"attempts", "3"}, {"timeout_ms", "5000"}}},
+        {"no answer to a program request",
+         Firmware(),
+         "no-answer-program",
+         {},
+         4,
+         "no-response",
+         "program",
+         "No answer in the program step after 3 attempts of 500 ms",
+         "No Response from the device. Operation failed",
+         {{"attempts", "3"}, {"timeout_ms", "500"}}},
+        {"no answer to the CRC request",
+         Firmware(),
+         "no-answer-crc",
+         {"--verify"},
+         4,
+         "no-response",
+         "verify",
+         "No answer in the verify step after 3 attempts of 5000 ms",
+         "No Response from the device. Operation failed",
+         {{"attempts", "3"}, {"timeout_ms", "5000"}}},
+        {"unplugged while programming",
+         SlowFirmware(),
+         "unplug",
+         {},
+         4,
+         "no-response",
+         "program",
+         "The bootloader was disconnected in the program step",
+         "No Response from the device. Operation failed",
+         {}},
+        {"CRC mismatch",
+         Firmware(),
+         "crc-mismatch",
+         {},
+         5,
+         "verification-failed",
+         "verify",
+         "Device CRC " + Hex(FillCrc(facts, 0), 4) + ", file CRC " + Hex(facts.crc, 4),
+         "Verification failed",
+         {{"device_crc", Hex(FillCrc(facts, 0), 4)}, {"file_crc", Hex(facts.crc, 4)}}},
+        {"verify an erased board",
+         Firmware(),
+         "ok",
+         {"--verify"},
+         5,
+         "verification-failed",
+         "verify",
+         "Device CRC " + Hex(FillCrc(facts, 0xFF), 4) + ", file CRC " + Hex(facts.crc, 4),
+         "Verification failed",
+         {{"device_crc", Hex(FillCrc(facts, 0xFF), 4)}, {"file_crc", Hex(facts.crc, 4)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed installed(c.firmware);
+        const Result text = installed.Run({.args = c.args, .scenario = c.scenario});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        const std::string tail = c.reason + "\n" + c.text + "\n";
+        ASSERT_GE(text.out.size(), tail.size()) << text.out;
+        EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail) << text.out;
+        EXPECT_EQ(text.err, std::string("error: ") + c.text + "\n");
+
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const Result json = installed.Run({.args = args, .scenario = c.scenario});
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        const std::vector<JsonObject> outcomes = EventsNamed(JsonLines(json.out), "outcome");
+        ASSERT_EQ(outcomes.size(), 1u) << json.out;
+        JsonObject outcome = outcomes[0];
+        EXPECT_EQ(outcome["outcome"], c.outcome);
+        EXPECT_EQ(outcome["step"], c.step);
+        EXPECT_EQ(outcome["reason"], c.reason);
+        EXPECT_EQ(outcome["text"], c.text);
+        EXPECT_EQ(outcome["exit_code"], std::to_string(c.exitCode));
+        for (const auto& [name, value] : c.members) {
+            EXPECT_EQ(outcome[name], value) << name;
+        }
+        for (const char* absent : {"attempts", "timeout_ms", "device_crc", "file_crc"}) {
+            if (c.members.count(absent) == 0) {
+                EXPECT_EQ(outcome.count(absent), 0u) << absent;
+            }
+        }
+    }
+}
+
+// Every run names what it wrote where, in the text, the JSON and the run log: the firmware
+// by its absolute path (a relative FILE too), size, range and CRC; the board by its path and
+// serial. A file name that is not UTF-8 reaches JSON as U+FFFD, so that every line stays valid.
+TEST(Cli, EveryRunNamesItsFirmwareAndBoard) {
+    struct Case {
+        const char* name;
+        std::string file;      // FILE, relative to the program's folder
+        std::string shown;     // how the text form names it
+        std::string jsonPath;  // how the JSON names it
+    };
+    const Case cases[] = {
+        {"relative FILE", "firmware/board.hex", "DIR/firmware/board.hex", "DIR/firmware/board.hex"},
+        {"name that is not UTF-8", "firmware/b\xff\xc3rd.hex", "DIR/firmware/b\xff\xc3rd.hex",
+         "DIR/firmware/b\xef\xbf\xbd\xef\xbf\xbdrd.hex"},
+    };
+    const FirmwareFacts facts = FactsOf(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed installed("");
+        std::filesystem::create_directory(installed.dir.Path("firmware"));
+        EXPECT_FALSE(installed.dir.Write(c.file, Firmware()).empty());
+        const Result text = installed.Run({.args = {c.file}});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_EQ(text.out.rfind(Loaded(c.shown), 0), 0u) << text.out;
+        const std::string log = installed.RunLog();
+        const std::string absolute = installed.dir.DirText() + c.file;
+        for (const std::string& line :
+             {"firmware file " + absolute, "Firmware file: " + absolute,
+              FirmwareLine(facts).substr(0, FirmwareLine(facts).size() - 1),
+              std::string("Board: sim:1, serial SIM0001, location sim-1")}) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        }
+
+        const Result json = installed.Run({.args = {c.file, "--json"}});
+        EXPECT_EQ(json.exitCode, 0);
+        const std::vector<JsonObject> objects = JsonLines(json.out);
+        const std::vector<JsonObject> firmware = EventsNamed(objects, "firmware");
+        ASSERT_EQ(firmware.size(), 1u);
+        EXPECT_EQ(firmware[0].at("path"), c.jsonPath);
+        EXPECT_EQ(firmware[0].at("crc"), Hex(facts.crc, 4));
+        EXPECT_EQ(EventsNamed(objects, "device").size(), 1u);
+
+        // A file that cannot be loaded is named the same way.
+        const Result missing = installed.Run({.args = {c.file + ".old", "--json"}});
+        EXPECT_EQ(missing.exitCode, 2);
+        const std::vector<JsonObject> outcomes = EventsNamed(JsonLines(missing.out), "outcome");
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].at("reason").rfind(c.jsonPath + ".old: ", 0), 0u)
+            << outcomes[0].at("reason");
     }
 }
 
@@ -705,18 +1067,23 @@ TEST(Cli, VerifyAndIfDifferentEndWithTheirOwnVerdicts) {
         const char* jsonOutcome;
     };
     const std::string kToCheck = kOpened + kConnected + "Verify Flash...\n";
+    const FirmwareFacts facts = FactsOf(Firmware());
+    const std::string kNoCrc =
+        "No answer in the verify step after 3 attempts of 5000 ms\n"
+        "No Response from the device. Operation failed\n";
     const Case cases[] = {
         {"verify an erased board",
          {"--verify"},
          "ok",
          5,
-         kToCheck + "Verification failed\n",
+         kToCheck + "Device CRC " + Hex(FillCrc(facts, 0xFF), 4) + ", file CRC " +
+             Hex(facts.crc, 4) + "\nVerification failed\n",
          "verification-failed"},
         {"verify without a CRC answer",
          {"--verify"},
          "no-answer-crc",
          4,
-         kToCheck + "No Response from the device. Operation failed\n",
+         kToCheck + kNoCrc,
          "no-response"},
         {"if different on an erased board",
          {"--if-different"},
@@ -729,7 +1096,7 @@ TEST(Cli, VerifyAndIfDifferentEndWithTheirOwnVerdicts) {
          {"--if-different"},
          "no-answer-crc",
          4,
-         kToCheck + "No Response from the device. Operation failed\n",
+         kToCheck + kNoCrc,
          "no-response"},
     };
     Installed installed(Firmware());
@@ -794,6 +1161,7 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
         std::vector<std::string> outcomes;  // per board, JSON outcome names or text results
         std::string tally;
         bool ifDifferent = false;
+        std::vector<std::string> moreArgs = {};
     };
     const Case cases[] = {
         {"three boards, the second fails",
@@ -803,8 +1171,20 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
          1,
          SIGINT,
          5,
-         {"success", "verification-failed", "success", "stopped"},
+         {"success", "verification-failed", "success"},  // the fourth never came: no outcome
          "{\"event\":\"tally\",\"updated\":2,\"failed\":1,\"exit_code\":5}\n"},
+        // The wait for a third board runs out: the tally alone ends the loop.
+        {"bounded wait runs out after two boards",
+         "ok,ok",
+         true,
+         "",
+         0,
+         0,
+         0,
+         {"success", "success"},
+         "{\"event\":\"tally\",\"updated\":2,\"failed\":0,\"exit_code\":0}\n",
+         false,
+         {"--wait=2"}},
         // Each board is compared first; the erased ones differ and are updated.
         {"update if different, board after board",
          "ok,crc-mismatch,ok",
@@ -813,7 +1193,7 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
          1,
          SIGINT,
          5,
-         {"success", "verification-failed", "success", "stopped"},
+         {"success", "verification-failed", "success"},
          "{\"event\":\"tally\",\"updated\":2,\"failed\":1,\"exit_code\":5}\n",
          true},
         {"stop put off until the verdict",
@@ -833,7 +1213,9 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
         Launch launch{.args = {"--loop"}, .scenario = c.scenario};
         if (c.json) launch.args.push_back("--json");
         if (c.ifDifferent) launch.args.push_back("--if-different");
+        for (const std::string& arg : c.moreArgs) launch.args.push_back(arg);
         launch.onOutput = [&](pid_t pid, const std::string& out) {
+            if (c.signal == 0) return;
             int seen = 0;
             for (std::size_t at = out.find(c.stopAfter); at != std::string::npos;
                  at = out.find(c.stopAfter, at + 1)) {
@@ -845,7 +1227,7 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
             }
         };
         const Result result = installed.Run(launch);
-        EXPECT_TRUE(sent);
+        EXPECT_EQ(sent, c.signal != 0);
         EXPECT_EQ(result.exitCode, c.exitCode);
         std::vector<std::string> outcomes;
         std::size_t start = 0;
@@ -879,6 +1261,23 @@ TEST(Cli, LoopUpdatesBoardAfterBoardUntilStopped) {
             EXPECT_EQ(result.out.find("Board 2\n"), std::string::npos) << "no second board";
             EXPECT_NE(result.err.find("Cannot stop now"), std::string::npos) << result.err;
         }
+        // The run log keeps which board each run was and the tally.
+        const std::string log = installed.RunLog();
+        // Every board with an outcome, and the one waited for when the loop ended waiting
+        // (all but the stop put off until a verdict).
+        const std::size_t boards = c.outcomes.size() + (c.signal == SIGTERM ? 0 : 1);
+        for (std::size_t board = 1; board <= boards + 1; ++board) {
+            const std::string line = "]: Loop: board " + std::to_string(board) + "\n";
+            EXPECT_EQ(log.find(line) != std::string::npos, board <= boards) << line << log;
+        }
+        int updated = 0;
+        for (const std::string& outcome : c.outcomes) {
+            updated += outcome == "success" || outcome == "Update Success" ? 1 : 0;
+        }
+        const std::string tally = "]: Loop: boards updated: " + std::to_string(updated) +
+                                  ", failed: " + std::to_string(c.outcomes.size() - updated) +
+                                  " (exit code " + std::to_string(c.exitCode) + ")\n";
+        EXPECT_NE(log.find(tally), std::string::npos) << tally << log;
     }
 }
 
@@ -1022,7 +1421,14 @@ TEST(Cli, RunLogKeepsEachRunAfterTheWindowIsGone) {
     const Result result = blocked.Run({});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, kSuccess);
-    EXPECT_EQ(result.err, "");
+    // One warning says so, however many lines were lost.
+    EXPECT_EQ(CountLines(result.err), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("warning: the run log " + blocked.dir.DirText() +
+                                   "state/zelvor-updater/zelvor-updater.log cannot be written (",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("); the update goes on\n"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TEST(JsonReport, QuotesAnyTextAsAJsonString) {
         {"line ends and tab", "a\r\nb\tc", "\"a\\r\\nb\\tc\""},
         {"other control bytes", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {"bytes of a UTF-8 path pass", "/tmp/fw-\xc3\xa4.hex", "\"/tmp/fw-\xc3\xa4.hex\""},
+        {"four-byte UTF-8 passes", "\xf0\x9f\x94\xa7", "\"\xf0\x9f\x94\xa7\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +222,33 @@ TEST(JsonReport, QuotesAnyTextAsAJsonString) {
         JsonObject back;
         ASSERT_TRUE(ParseFlatJsonObject("{\"t\":" + c.quoted + "}", back));
         EXPECT_EQ(back["t"], c.text);
+    }
+    // Bytes that are not UTF-8 (a Latin-1 file name, a cut sequence, an overlong form, a
+    // surrogate) become U+FFFD, one per byte, so that a strict parser takes the line.
+    const std::string kReplacement = "\xef\xbf\xbd";
+    struct Invalid {
+        const char* name;
+        std::string text;
+        std::string parsed;  // what a parser reads back
+    };
+    const Invalid invalid[] = {
+        {"Latin-1",
+         "Gr\xf6\xdf"
+         "e.hex",
+         "Gr" + kReplacement + kReplacement + "e.hex"},
+        {"cut at the end", "a\xe2\x82", "a" + kReplacement + kReplacement},
+        {"overlong slash", "\xc0\xaf", kReplacement + kReplacement},
+        {"surrogate", "\xed\xa0\x80", kReplacement + kReplacement + kReplacement},
+        {"above U+10FFFF", "\xf4\x90\x80\x80",
+         kReplacement + kReplacement + kReplacement + kReplacement},
+    };
+    for (const Invalid& c : invalid) {
+        SCOPED_TRACE(c.name);
+        const std::string quoted = CJsonReport::Quote(c.text);
+        for (const char byte : quoted) EXPECT_LT(static_cast<unsigned char>(byte), 0x80u);
+        JsonObject back;
+        ASSERT_TRUE(ParseFlatJsonObject("{\"t\":" + quoted + "}", back)) << quoted;
+        EXPECT_EQ(back["t"], c.parsed);
     }
 }
 
@@ -243,12 +271,27 @@ TEST(JsonReport, WritesOneObjectPerEventAndProgressAtMostEvery100Ms) {
     report.FinalMessage("Verification failed", true);  // the outcome carries it
     report.ProgressBar(10, 5);
     report.Notice("Cannot stop now");
+    report.Programming(300, 300);  // every line sent: written however soon
     RunEnd end;
-    end.outcome = CUpdateSequence::Outcome::VerificationFailed;
+    end.outcome.kind = CUpdateSequence::Outcome::VerificationFailed;
+    end.outcome.step = RunStep::Verify;
+    end.outcome.reason = "Device CRC 0x0000, file CRC 0x885B";
+    end.outcome.crcsKnown = true;
+    end.outcome.fileCrc = 0x885B;
     end.exitCode = 5;
     end.text = "Verification failed";
     end.durationMs = 257;
     report.RunEnded(end);
+    end.outcome = RunOutcome{};
+    end.outcome.kind = CUpdateSequence::Outcome::NoResponse;
+    end.outcome.step = RunStep::Erase;
+    end.outcome.attempts = 3;
+    end.outcome.timeoutMs = 5000;
+    end.text = "No Response from the device. Operation failed";
+    end.exitCode = 4;
+    report.RunEnded(end);
+    report.RunLogFailed("the run log /x/zelvor-updater.log cannot be written (Not a directory)");
+    report.RunLogFailed("the run log /x/zelvor-updater.log cannot be written (again)");
     report.Tally(1, 1, 5);
 
     const std::vector<std::string> expected = {
@@ -256,7 +299,9 @@ TEST(JsonReport, WritesOneObjectPerEventAndProgressAtMostEvery100Ms) {
         R"({"event":"version","board":2,"ms":7,"major":-1,"minor":4})",
         R"({"event":"progress","board":2,"ms":7,"done":11,"total":300})",
         R"({"event":"progress","board":2,"ms":107,"done":33,"total":300})",
-        R"({"event":"outcome","board":2,"ms":257,"outcome":"verification-failed","text":"Verification failed","exit_code":5,"duration_ms":257})",
+        R"({"event":"progress","board":2,"ms":257,"done":300,"total":300})",
+        R"({"event":"outcome","board":2,"ms":257,"outcome":"verification-failed","step":"verify","text":"Verification failed","reason":"Device CRC 0x0000, file CRC 0x885B","device_crc":"0x0000","file_crc":"0x885B","exit_code":5,"duration_ms":257})",
+        R"({"event":"outcome","board":2,"ms":257,"outcome":"no-response","step":"erase","text":"No Response from the device. Operation failed","attempts":3,"timeout_ms":5000,"exit_code":4,"duration_ms":257})",
         R"({"event":"tally","updated":1,"failed":1,"exit_code":5})",
     };
     const std::vector<std::string> lines = out.Lines();
@@ -265,7 +310,10 @@ TEST(JsonReport, WritesOneObjectPerEventAndProgressAtMostEvery100Ms) {
         JsonObject object;
         EXPECT_TRUE(ParseFlatJsonObject(line, object)) << line;
     }
-    EXPECT_EQ(err.Lines(), std::vector<std::string>{"Cannot stop now"});
+    EXPECT_EQ(err.Lines(),
+              (std::vector<std::string>{"Cannot stop now",
+                                        "warning: the run log /x/zelvor-updater.log cannot be "
+                                        "written (Not a directory); the update goes on"}));
 }
 
 TEST(JsonReport, NamesEveryOutcome) {

@@ -51,6 +51,9 @@ RunSettings Settings(const CTempDir& dir, CSimBus& bus) {
     RunSettings settings;
     settings.devices = SimHidContext(bus);
     settings.firmwareDirectory = dir.DirText();
+    // A run log of its own, which a failure's box names.
+    settings.runLogFolder = dir.Path("state");
+    settings.program = "zelvor-updater";
     return settings;
 }
 
@@ -154,17 +157,18 @@ bool LineMatches(const QString& line, const QString& expected) {
 
 const QStringList kConnectLines = Lines(
     {"Loading Hex file...", "Hex file loaded successfully",
-     "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...", "Device opened successfully",
-     "Board: sim:1, serial -, location unknown", "Connecting Device...",
-     "Device connected successfully", "Bootloader Firmware Version: 1.4"});
+     "Firmware file: */Zelvor_Ver121_Main.hex", "Firmware: * bytes, range 0x9D000000 (*), CRC 0x*",
+     "Open Device...", "Device opened successfully", "Board: sim:1, serial -, location unknown",
+     "Connecting Device...", "Device connected successfully", "Bootloader Firmware Version: 1.4"});
 const QStringList kUpdateLines =
     Lines({"Erace Flash...", "Flash erased successfully", "Write Flash...", "Programming completed",
            "Verify Flash...", "Verification successfull"});
 
-void ExpectOneBox(const CModalWatcher& watcher, const char* text, QMessageBox::Icon icon) {
+// The box's text, line by line ('*' for any text, as in the log).
+void ExpectOneBox(const CModalWatcher& watcher, const QStringList& text, QMessageBox::Icon icon) {
     ASSERT_EQ(watcher.Boxes().size(), 1u);
     const SeenBox& box = watcher.Boxes().front();
-    EXPECT_EQ(box.text, QString::fromLatin1(text));
+    EXPECT_TRUE(LogMatches(box.text.split(QLatin1Char('\n')), text));
     EXPECT_EQ(box.caption, kTitle);
     EXPECT_EQ(box.icon, icon);
     EXPECT_EQ(box.buttons, 1);
@@ -197,7 +201,7 @@ TEST_F(OrvalenDlgTest, CompleteUpdateClickedThrough) {
     EXPECT_FALSE(CancelButton()->isEnabled());
 
     ASSERT_TRUE(WaitClosed());
-    ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
+    ExpectOneBox(m_watcher, Lines({"Update Success"}), QMessageBox::Information);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(LogMatches(LogLines(), kConnectLines + kUpdateLines));
     EXPECT_EQ(m_device.Stats().erases, 1u);
@@ -264,7 +268,9 @@ struct FailureCase {
     bool plugged;
     bool silent;
     QStringList log;  // '*' in an entry stands for any text
-    const char* box;
+    // The box: the fixed text first, then why (the log's line before it) and where the run
+    // log is.
+    QStringList box;
     bool deviceAsked;  // did any request reach the device
 };
 
@@ -308,24 +314,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_file", FailureCase::NoFile, true, false,
                     Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: *",
                            "Hex file loading failed"}),
-                    "Hex file loading failed", false},
+                    Lines({"Hex file loading failed", "*/Zelvor_Ver121_Main.hex: *",
+                           "Run log: */state/zelvor-updater.log"}),
+                    false},
         // The file's first fault comes just before the failure line.
         FailureCase{"invalid_file", FailureCase::InvalidFile, true, false,
                     Lines({"Loading Hex file...", "*/Zelvor_Ver121_Main.hex: line 3*",
                            "Hex file loading failed"}),
-                    "Hex file loading failed", false},
-        FailureCase{"no_device", FailureCase::GoodFile, false, false,
-                    Lines({"Loading Hex file...", "Hex file loaded successfully",
-                           "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
-                           "No bootloader (USB 1209:0001) is attached", "Device opened failed"}),
-                    "Device opened failed", false},
+                    Lines({"Hex file loading failed",
+                           "*/Zelvor_Ver121_Main.hex: line 3: record checksum mismatch",
+                           "Run log: */state/zelvor-updater.log"}),
+                    false},
         FailureCase{
-            "silent_device", FailureCase::GoodFile, true, true,
+            "no_device", FailureCase::GoodFile, false, false,
             Lines({"Loading Hex file...", "Hex file loaded successfully",
-                   "Firmware file: */Zelvor_Ver121_Main.hex", "Open Device...",
-                   "Device opened successfully", "Board: sim:1, serial -, location unknown",
-                   "Connecting Device...", "No Response from the device. Operation failed"}),
-            "No Response from the device. Operation failed", true}),
+                   "Firmware file: */Zelvor_Ver121_Main.hex", "Firmware: *", "Open Device...",
+                   "No bootloader (USB 1209:0001) is attached", "Device opened failed"}),
+            Lines({"Device opened failed", "No bootloader (USB 1209:0001) is attached",
+                   "Run log: */state/zelvor-updater.log"}),
+            false},
+        FailureCase{"silent_device", FailureCase::GoodFile, true, true,
+                    Lines({"Loading Hex file...", "Hex file loaded successfully",
+                           "Firmware file: */Zelvor_Ver121_Main.hex", "Firmware: *",
+                           "Open Device...", "Device opened successfully",
+                           "Board: sim:1, serial -, location unknown", "Connecting Device...",
+                           "No answer in the version step after 30 attempts of 200 ms",
+                           "No Response from the device. Operation failed"}),
+                    Lines({"No Response from the device. Operation failed",
+                           "No answer in the version step after 30 attempts of 200 ms",
+                           "Run log: */state/zelvor-updater.log"}),
+                    true}),
     CaseName<FailureCase>);
 
 struct CloseCase {
@@ -371,7 +389,7 @@ TEST_P(OrvalenDlgCloseTest, ClosesOnlyWhileCancelIsEnabled) {
     } else {
         // The update goes on to its end, which closes the window.
         ASSERT_TRUE(WaitClosed());
-        ExpectOneBox(m_watcher, "Update Success", QMessageBox::Information);
+        ExpectOneBox(m_watcher, Lines({"Update Success"}), QMessageBox::Information);
         // Why the window stays, said once, right after the first try.
         QStringList expected = kConnectLines + kUpdateLines;
         expected.insert(kConnectLines.size() + 1,

@@ -63,6 +63,7 @@ const Step kSteps[] = {
     {"Loading Hex file...", false},
     {"Hex file loaded successfully", false},
     {"Firmware file: ", true},
+    {"Firmware: ", true},
     {"Open Device...", false},
     {"Device opened successfully", false},
     {"Board: ", true},
@@ -77,12 +78,12 @@ const Step kSteps[] = {
     {"The device holds other firmware", false},
 };
 constexpr int kLoading = 0;
-constexpr int kOpenDevice = 3;
-constexpr int kConnecting = 6;
-constexpr int kErasing = 9;
-constexpr int kWriting = 11;
-constexpr int kVerifying = 13;
-constexpr int kHoldsOther = 14;
+constexpr int kOpenDevice = 4;
+constexpr int kConnecting = 7;
+constexpr int kErasing = 10;
+constexpr int kWriting = 12;
+constexpr int kVerifying = 14;
+constexpr int kHoldsOther = 15;
 
 // The steps of each plan, in order: update if different verifies first and, when the board
 // holds other firmware, goes on as an update.
@@ -111,7 +112,7 @@ std::vector<std::uint8_t> CommandsOf(UpdatePlan plan) {
     return {BOOT_CMD_READ_VERSION, BOOT_CMD_ERASE, BOOT_CMD_PROGRAM, BOOT_CMD_READ_CRC};
 }
 
-// Said right before the "No Response" verdict when the device was unplugged.
+// Said right before the "No Response" verdict when the device was unplugged (and the step).
 constexpr char kDisconnected[] = "The bootloader was disconnected";
 
 int StepOf(const std::string& line) {
@@ -229,12 +230,12 @@ int CheckLog(const SoakScenario& scenario, const SoakObservation& seen, Findings
         }
         const int step = StepOf(line);
         if (step < 0) {
-            // Only a failure to open says why, in a line of its own right before its verdict,
-            // and so does a device that went away.
+            // Only a failure says why, in a line of its own right before its verdict.
             const std::string next = i + 1 < seen.log.size() ? seen.log[i + 1].text : "";
-            const bool reason =
-                next == "Hex file loading failed" || next == "Device opened failed" ||
-                (line == kDisconnected && next == VerdictOf(Outcome::NoResponse)->line);
+            const bool reason = next == "Hex file loading failed" ||
+                                next == "Device opened failed" ||
+                                next == VerdictOf(Outcome::NoResponse)->line ||
+                                next == VerdictOf(Outcome::VerificationFailed)->line;
             if (!reason) {
                 findings.Add(SoakFailure::RepeatedStep, "unexpected line \"" + line + "\"");
             }
@@ -345,7 +346,7 @@ void CheckDeviceLog(const SoakScenario& scenario, const SoakObservation& seen, i
     // An unplug is told, at once; nothing else is told as one.
     bool saidDisconnected = false;
     for (const TimedLine& line : seen.log)
-        saidDisconnected = saidDisconnected || line.text == kDisconnected;
+        saidDisconnected = saidDisconnected || line.text.rfind(kDisconnected, 0) == 0;
     if (seen.outcome == Outcome::NoResponse && !seen.devicePresent) {
         if (!saidDisconnected) {
             findings.Add(SoakFailure::WrongVerdict,

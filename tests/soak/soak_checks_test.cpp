@@ -74,7 +74,7 @@ void EndInUnplugWhileProgramming(SoakObservation& seen, std::uint32_t afterMs, b
     seen.devicePresent = false;
     seen.unpluggedAtMs = seen.requests.back().timeMs;
     if (told) {
-        const char kDisconnected[] = "The bootloader was disconnected";
+        const char kDisconnected[] = "The bootloader was disconnected in the program step";
         seen.log.insert(seen.log.end() - 1, {seen.log.back().atMs, kDisconnected});
         seen.timeline.insert(seen.timeline.end() - 3, kDisconnected);
     }

@@ -249,12 +249,16 @@ public:
 
     // The lines that this run of the app wrote into the run log in %LOCALAPPDATA%, without
     // the time and the program's name.
-    std::vector<std::string> RunLogLines() const {
+    static std::string RunLogPath() {
         char folder[MAX_PATH];
         const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
+        if (length == 0 || length >= sizeof folder) return {};
+        return std::string(folder) + "\\Zelvor Updater\\zelvor-updater.log";
+    }
+    std::vector<std::string> RunLogLines() const {
         std::vector<std::string> lines;
-        if (length == 0 || length >= sizeof folder) return lines;
-        const std::string path = std::string(folder) + "\\Zelvor Updater\\zelvor-updater.log";
+        const std::string path = RunLogPath();
+        if (path.empty()) return lines;
         const std::string tag = "[" + std::to_string(m_process.dwProcessId) + "]: ";
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) return lines;
@@ -356,14 +360,18 @@ void CheckCaptionFits(HWND box) {
               std::to_string(needed) + " px with icon and close button) whole");
 }
 
-// The message box says text, has one button, and ends the app when that button is pressed,
-// with the exit code of that outcome (app/exit_codes.h).
-void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expectedExitCode) {
+// The message box says text (its first line; for a failure, reason and the run log's path on
+// the lines below), has one button, and ends the app when that button is pressed, with the
+// exit code of that outcome (app/exit_codes.h).
+void DismissFinalBox(App& app, HWND box, const std::string& text, DWORD expectedExitCode,
+                     const std::string& reason = {}) {
     std::printf("log at the end:\n%s", app.Log().c_str());
     Check(box != nullptr, "a message box captioned \"" + std::string(kTitle) + "\" appears");
     if (box == nullptr) return;
-    Check(Text(GetDlgItem(box, kIdMessageText)) == text,
-          "the box says \"" + text + "\", not \"" + Text(GetDlgItem(box, kIdMessageText)) + "\"");
+    const std::string says =
+        reason.empty() ? text : text + "\n" + reason + "\nRun log: " + App::RunLogPath();
+    Check(Text(GetDlgItem(box, kIdMessageText)) == says,
+          "the box says \"" + says + "\", not \"" + Text(GetDlgItem(box, kIdMessageText)) + "\"");
     int buttons = 0;
     HWND button = nullptr;
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
@@ -412,8 +420,22 @@ int StartFailure(App& app, const std::vector<std::string>& log, const char* box,
     Check(lines == log, "log is exactly the start lines and the failure; log:\n" + app.Log());
     CheckCaretAtEnd(app);
     Check(!IsEnabled(app.Control(kIdExec)), "EXEC UPDATE is disabled");
-    DismissFinalBox(app, found, box, exitCode);
+    // The box gives the reason that the log has just before the failure line.
+    DismissFinalBox(app, found, box, exitCode, log.size() >= 2 ? log[log.size() - 2] : "");
     return 0;
+}
+
+// The log's line with the firmware's size, range and CRC, when it has that shape (the terminal
+// tool's tests check its figures): what the expected log holds in its place.
+std::string FirmwareLineOf(App& app) {
+    for (const std::string& line : LogLines(app.Log())) {
+        if (line.rfind("Firmware: ", 0) == 0 &&
+            line.find(" bytes, range 0x") != std::string::npos &&
+            line.find("), CRC 0x") != std::string::npos) {
+            return line;
+        }
+    }
+    return "Firmware: (a line with size, range and CRC)";
 }
 
 // Positions in dialog units, from the dialog's client size in pixels and its template size.
@@ -529,11 +551,12 @@ int Run(const std::string& scenario, const std::string& exe, const std::string& 
                             "Hex file loading failed", 2);
     }
     if (scenario == "no-device") {
-        return StartFailure(app,
-                            {"Loading Hex file...", "Hex file loaded successfully",
-                             "Firmware file: " + firmwarePath, "Open Device...",
-                             "No bootloader (USB 1209:0001) is attached", "Device opened failed"},
-                            "Device opened failed", 3);
+        return StartFailure(
+            app,
+            {"Loading Hex file...", "Hex file loaded successfully",
+             "Firmware file: " + firmwarePath, FirmwareLineOf(app), "Open Device...",
+             "No bootloader (USB 1209:0001) is attached", "Device opened failed"},
+            "Device opened failed", 3);
     }
     if (!WaitConnected(app)) return 1;
     DWORD exitCode = 1;
