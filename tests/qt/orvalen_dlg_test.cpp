@@ -454,7 +454,8 @@ TEST_F(OrvalenDlgTest, ADroppedHexFileReplacesTheFirmwareUntilTheUpdateBegins) {
     const Case cases[] = {
         {"valid before EXEC UPDATE", true, false,
          Lines({"Loading Hex file...", "Hex file loaded successfully",
-                "Firmware file: */dropped/Größe.hex"}),
+                "Firmware file: */dropped/Größe.hex",
+                "Firmware: * bytes, range 0x9D000000 (*), CRC 0x*"}),
          true},
         {"invalid before EXEC UPDATE", false, false,
          Lines({"Loading Hex file...", "*/dropped/Größe.hex: line 3*",
