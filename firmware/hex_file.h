@@ -16,6 +16,7 @@
 #include "firmware/file_snapshot.h"
 #include "firmware/firmware_snapshot.h"
 #include "firmware/flash_image.h"
+#include "firmware/hex_record_source.h"
 #include "firmware/hex_validation.h"
 #include "firmware/record_store.h"
 
@@ -32,14 +33,10 @@ enum class HexOpenError { None, CannotOpen, Invalid };
 // show how the record reader and the image treat lines that a valid file never has.
 enum class HexCheck { Validate, ChecksumOnly, CountOnly };
 
-class CHexFile {
+class CHexFile final : public IHexRecordSource {
 public:
-    static constexpr int kLineBufferSize = 1000;
-    // Read limits, in characters with the terminator: the program requests' 995 fits inside the
-    // 1000-character line buffer (with room for the line feed and the terminator of a longest
-    // piece); the image's 255 takes a line of up to 253 characters (a record of 121 data bytes,
+    // The image's read limit takes a line of up to 253 characters (a record of 121 data bytes,
     // the most a valid file has) in one piece, into the image builder's 256-byte record.
-    static constexpr int kProgramReadLimit = 995;
     static constexpr int kImageReadLimit = 255;
     static constexpr int kMaxDataBytes = 121;  // the most the image reader takes in one piece
 
@@ -82,7 +79,7 @@ public:
 
     // Moves the reading to the file's start and sets records read to 0. False when no file is
     // open.
-    bool Restart();
+    bool Restart() override;
 
     // Reads the next piece of a line (at most readLimit - 1 characters, up to and including
     // the line feed; readLimit is capped at kLineBufferSize). A piece that begins with a colon
@@ -91,7 +88,7 @@ public:
     // file). destination must hold (readLimit - 2) / 2 bytes. A validated file's lines are all
     // records of at most 253 characters up to its end: every read limit from 255 on takes each
     // whole, and the kept records are handed out as they are.
-    std::uint16_t NextRecord(std::uint8_t* destination, int readLimit);
+    std::uint16_t NextRecord(std::uint8_t* destination, int readLimit) override;
 
     // Converts pairs of characters to bytes until a pair meets the end of the text, and
     // returns the number of pairs. Digits may be upper or lower case; a character that is not
@@ -102,7 +99,7 @@ public:
     // The aligned range of the file's flash image and its CRC, the same on every call and
     // independent of where the record reading stands. With no data record in the window (or
     // no file open): start 0, length 0, CRC 0.
-    void ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    void ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) override;
 
     // Progress counters: lines counted by the open, record lines converted since Restart.
     // RecordsRead may be read from another thread while the worker reads records.
