@@ -50,10 +50,10 @@ public:
     // Opens directory + FirmwareFileName() as OpenPath does.
     bool Open();
     // Reads the file at path (UTF-8) once; it checks every line, counts the lines and lays out
-    // the flash image as it reads. Leaves the reading at the file's end. False
-    // (nothing held, line total untouched) when the file cannot be read or is not a valid
-    // firmware file; OpenError and FaultText then say why. A second open releases the first
-    // file, whatever its outcome.
+    // the flash image as it reads. Leaves the reading at the file's end. False (nothing held,
+    // line total untouched) when the file cannot be read or is not a valid firmware file;
+    // OpenError and FaultText then say why. A second open releases the first file, whatever
+    // its outcome.
     bool OpenPath(const std::string& path, HexCheck check = HexCheck::Validate);
     // The same for text handed over directly (tools, tests, fuzzing); Path() is then empty.
     bool OpenText(std::string_view text, HexCheck check = HexCheck::Validate);
@@ -86,8 +86,8 @@ public:
     // Converts pairs of characters to bytes until a pair meets the end of the text, and
     // returns the number of pairs. Digits may be upper or lower case; a character that is not
     // a hexadecimal digit reads as the digit 0 (so "1\n" gives 0x10), which only files that
-    // Open refuses can contain. How every piece of a line that begins with a colon becomes a
-    // record.
+    // Open refuses can contain. The record reader's conversion of a piece after its colon; the
+    // check decodes a file's records itself, to the same bytes for every line it accepts.
     static std::uint16_t HexToBytes(const char* text, std::uint8_t* destination);
 
     // The aligned range of the file's flash image and its CRC, the same on every call and
