@@ -1,7 +1,6 @@
 #pragma once
 // A firmware file's whole text in memory, CR LF taken as LF as a Windows text stream reads it:
-// what the record reader and the image rules meet in a file opened without the check, and what
-// a refused file is read again into to name the line of an overlap.
+// what a refused file is read again into to name the line of an overlap.
 
 #include <cstddef>
 #include <memory>

@@ -1,38 +1,16 @@
 #include "firmware/hex_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "firmware/absolute_path.h"
+#include "firmware/file_snapshot.h"
 #include "firmware/hex_digits.h"
 #include "firmware/hex_record.h"
 #include "firmware/hex_validation.h"
 #include "zelvor_version.h"
-
-#include <algorithm>
-#include <memory>
-
-namespace {
-
-// Lines counted as the reader with read limit 255 meets them: a piece ends after a line feed,
-// at the end of the text, or after 254 characters.
-std::int32_t CountPieces(const char* text, std::size_t size) {
-    constexpr std::size_t kPiece = CHexFile::kImageReadLimit - 1;
-    std::size_t pieces = 0;
-    for (std::size_t at = 0; at < size;) {
-        const void* feed = std::memchr(text + at, '\n', size - at);
-        const std::size_t length =
-            feed != nullptr
-                ? static_cast<std::size_t>(static_cast<const char*>(feed) - (text + at)) + 1
-                : size - at;
-        pieces += (length + kPiece - 1) / kPiece;
-        at += length;
-    }
-    // At most one piece per byte, and a file is at most 256 MiB.
-    return static_cast<std::int32_t>(pieces);
-}
-
-}  // namespace
 
 std::string FirmwareFileName() {
     char name[64];
@@ -40,9 +18,7 @@ std::string FirmwareFileName() {
     return name;
 }
 
-CHexFile::CHexFile() {
-    m_line[0] = '\0';
-}
+CHexFile::CHexFile() = default;
 
 CHexFile::~CHexFile() = default;
 
@@ -63,9 +39,7 @@ void CHexFile::Release() {
     m_open = false;
     m_reader.Close();
     m_snapshot.reset();
-    m_text.Release();
     m_image.Release();
-    m_checksumKnown = false;
 }
 
 bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
@@ -76,14 +50,6 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
     std::string reason;
     if (!m_reader.Open(path, reason)) {
         return Fail(HexOpenError::CannotOpen, std::move(reason));
-    }
-    if (check == HexCheck::CountOnly) {
-        if (!m_text.Load(m_reader, reason)) {
-            Release();
-            return Fail(HexOpenError::CannotOpen, std::move(reason));
-        }
-        Opened(CountPieces(m_text.Data(), m_text.Size()));
-        return true;
     }
     // Read once, in pieces, each checked as it comes: the file's text is never held whole.
     auto snapshot = std::make_unique<FirmwareSnapshot>();
@@ -108,8 +74,9 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
         if (fault.overlap) {
             // Which earlier line set that byte: the refused file is read once more to say.
             m_reader.Rewind();
-            if (m_text.Load(m_reader, reason)) {
-                fault.reason = OverlapFaultReason({m_text.Data(), m_text.Size()}, fault);
+            CFileSnapshot text;
+            if (text.Load(m_reader, reason)) {
+                fault.reason = OverlapFaultReason({text.Data(), text.Size()}, fault);
             }
         }
         Release();
@@ -123,11 +90,6 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
 bool CHexFile::OpenText(std::string_view text, HexCheck check) {
     Release();
     m_path.clear();
-    if (check == HexCheck::CountOnly) {
-        m_text.Assign(text.data(), text.size());
-        Opened(CountPieces(m_text.Data(), m_text.Size()));
-        return true;
-    }
     auto snapshot = std::make_unique<FirmwareSnapshot>();
     snapshot->sizeBytes = text.size();
     snapshot->recordsKept = check == HexCheck::Validate;
@@ -138,8 +100,9 @@ bool CHexFile::OpenText(std::string_view text, HexCheck check) {
     HexFault fault;
     if (!validator.Finish(scan, fault)) {
         if (fault.overlap) {
-            m_text.Assign(text.data(), text.size());
-            fault.reason = OverlapFaultReason({m_text.Data(), m_text.Size()}, fault);
+            CFileSnapshot lines;  // CR LF as LF, as the check read them
+            lines.Assign(text.data(), text.size());
+            fault.reason = OverlapFaultReason({lines.Data(), lines.Size()}, fault);
         }
         Release();
         return Fail(HexOpenError::Invalid,
@@ -173,7 +136,8 @@ bool CHexFile::Use(FirmwareSnapshotPtr snapshot) {
 void CHexFile::Opened(std::int32_t lineTotal) {
     m_open = true;
     m_lineTotal.store(lineTotal, std::memory_order_relaxed);
-    m_position = PositionAtEnd();  // as a count that read the file to its end leaves it
+    // As a count that read the file to its end leaves it: no record is left until Restart.
+    m_position = std::size_t(-1);
     m_openError = HexOpenError::None;
     m_faultText.clear();
 }
@@ -191,42 +155,14 @@ bool CHexFile::Restart() {
     return true;
 }
 
-std::size_t CHexFile::PositionAtEnd() const {
-    return m_text.IsHeld() ? m_text.Size() : std::size_t(-1);
-}
-
-std::size_t CHexFile::PieceAt(std::size_t position, int readLimit) const {
-    if (readLimit > kLineBufferSize) readLimit = kLineBufferSize;
-    if (readLimit < 2 || position >= m_text.Size()) return 0;
-    const std::size_t left = m_text.Size() - position;
-    const std::size_t most = std::min(left, static_cast<std::size_t>(readLimit - 1));
-    const char* begin = m_text.Data() + position;
-    const void* feed = std::memchr(begin, '\n', most);
-    return feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1
-                           : most;
-}
-
-std::uint16_t CHexFile::NextRecord(std::uint8_t* destination, int readLimit) {
+// Every read limit from 255 to 1000 takes each line of a checked file whole, so the records are
+// handed out as they were kept, whatever the limit.
+std::uint16_t CHexFile::NextRecord(std::uint8_t* destination, int /*readLimit*/) {
     if (!IsOpen()) return 0;
-    if (m_snapshot) {
-        // A validated file: its records as kept.
-        const std::uint8_t* record = nullptr;
-        std::uint8_t count = 0;
-        if (!m_snapshot->records.Read(m_position, record, count)) return 0;
-        std::memcpy(destination, record, count);
-        CountRecordRead();
-        return count;
-    }
-    const std::size_t length = PieceAt(m_position, readLimit);
-    if (length == 0) return 0;
-    const char* piece = m_text.Data() + m_position;
-    m_position += length;
-    // Anything but a record line (a blank line, the rest of an over-long line) ends the
-    // caller's reading.
-    if (piece[0] != ':') return 0;
-    std::memcpy(m_line, piece, length);
-    m_line[length] = '\0';
-    const std::uint16_t count = HexToBytes(m_line + 1, destination);
+    const std::uint8_t* record = nullptr;
+    std::uint8_t count = 0;
+    if (!m_snapshot->records.Read(m_position, record, count)) return 0;
+    std::memcpy(destination, record, count);
     CountRecordRead();
     return count;
 }
@@ -256,40 +192,8 @@ std::uint16_t CHexFile::HexToBytes(const char* text, std::uint8_t* destination) 
 }
 
 void CHexFile::ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
-    ImageChecksumResult result;
-    if (IsOpen() && m_snapshot) {
-        result = m_snapshot->checksum;
-    } else if (IsOpen()) {
-        if (!m_checksumKnown) {
-            m_checksum = ChecksumFromRecords();
-            m_checksumKnown = true;
-        }
-        result = m_checksum;
-    }
+    const ImageChecksumResult result = IsOpen() ? m_snapshot->checksum : ImageChecksumResult{};
     start = result.start;
     length = result.length;
     crc = result.crc;
-}
-
-ImageChecksumResult CHexFile::ChecksumFromRecords() {
-    m_image.Clear();
-    FlashAddressing addressing;
-    // Room for the largest record a 255 read limit yields (126 bytes) and for the data bytes the
-    // largest length byte claims (4 + 255), whatever the line really held.
-    std::uint8_t record[kRecordData + 256] = {};
-    char line[kImageReadLimit + 1];
-    // The first piece that is no record ends the image, as it ends the programming.
-    for (std::size_t position = 0;;) {
-        const std::size_t length = PieceAt(position, kImageReadLimit);
-        if (length == 0 || m_text.Data()[position] != ':') break;
-        std::memcpy(line, m_text.Data() + position, length);
-        line[length] = '\0';
-        position += length;
-        HexToBytes(line + 1, record);
-        const RecordPlacement placement = PlaceRecord(addressing, record);
-        if (placement.data && placement.place == DataPlace::Window) {
-            m_image.Place(placement.address, record + kRecordData, placement.count);
-        }
-    }
-    return m_image.Checksum();
 }

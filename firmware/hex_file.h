@@ -2,10 +2,9 @@
 // The firmware file: an Intel HEX text file beside the executable, read once and checked when it
 // is opened, then handed out one record at a time as bytes, and laid into a flash image whose
 // range and CRC verification compares. Everything after the open comes from what was read and
-// checked then, whatever happens to the file on disk meanwhile: a validated file's records are
-// kept in an immutable snapshot (firmware_snapshot.h) that other CHexFiles may read too, an
-// unvalidated file's whole text in this object. A CHexFile is the reading position and the
-// counters of one reader (one link) over its file.
+// checked then, whatever happens to the file on disk meanwhile: the file's records are kept in
+// an immutable snapshot (firmware_snapshot.h) that other CHexFiles may read too. A CHexFile is
+// the reading position and the counters of one reader (one link) over its file.
 
 #include <atomic>
 #include <cstdint>
@@ -13,9 +12,9 @@
 #include <string_view>
 
 #include "firmware/file_reader.h"
-#include "firmware/file_snapshot.h"
 #include "firmware/firmware_snapshot.h"
 #include "firmware/flash_image.h"
+#include "firmware/hex_record_source.h"
 #include "firmware/hex_validation.h"
 #include "firmware/record_store.h"
 
@@ -26,22 +25,17 @@ std::string FirmwareFileName();
 // Why Open failed, for the log and for zelvor-hexinfo.
 enum class HexOpenError { None, CannotOpen, Invalid };
 
-// How an open takes the file. The updater validates it and keeps its records to send;
-// ChecksumOnly validates it and gives its counts and image checksum but keeps no records
-// (zelvor-hexinfo's report); CountOnly opens and counts whatever the file holds, so tests can
-// show how the record reader and the image treat lines that a valid file never has.
-enum class HexCheck { Validate, ChecksumOnly, CountOnly };
+// How an open takes the file. Both validate it. The updater keeps its records to send;
+// ChecksumOnly gives its counts and image checksum but keeps no records (zelvor-hexinfo's
+// report).
+enum class HexCheck { Validate, ChecksumOnly };
 
-class CHexFile {
+class CHexFile final : public IHexRecordSource {
 public:
-    static constexpr int kLineBufferSize = 1000;
-    // Read limits, in characters with the terminator: the program requests' 995 fits inside the
-    // 1000-character line buffer (with room for the line feed and the terminator of a longest
-    // piece); the image's 255 takes a line of up to 253 characters (a record of 121 data bytes,
-    // the most a valid file has) in one piece, into the image builder's 256-byte record.
-    static constexpr int kProgramReadLimit = 995;
-    static constexpr int kImageReadLimit = 255;
-    static constexpr int kMaxDataBytes = 121;  // the most the image reader takes in one piece
+    // The most data bytes a record may have: its line of 253 characters is the longest that the
+    // image rules' read limit of 255 takes in one piece. A longer one would be split there, and
+    // the image would not hold the data that the device is sent.
+    static constexpr int kMaxDataBytes = 121;
 
     CHexFile();
     ~CHexFile();
@@ -55,11 +49,11 @@ public:
 
     // Opens directory + FirmwareFileName() as OpenPath does.
     bool Open();
-    // Reads the file at path (UTF-8) once; validating, it checks every line, counts the lines
-    // and lays out the flash image as it reads. Leaves the reading at the file's end. False
-    // (nothing held, line total untouched) when the file cannot be read or is not a valid
-    // firmware file; OpenError and FaultText then say why. A second open releases the first
-    // file, whatever its outcome.
+    // Reads the file at path (UTF-8) once; it checks every line, counts the lines and lays out
+    // the flash image as it reads. Leaves the reading at the file's end. False (nothing held,
+    // line total untouched) when the file cannot be read or is not a valid firmware file;
+    // OpenError and FaultText then say why. A second open releases the first file, whatever
+    // its outcome.
     bool OpenPath(const std::string& path, HexCheck check = HexCheck::Validate);
     // The same for text handed over directly (tools, tests, fuzzing); Path() is then empty.
     bool OpenText(std::string_view text, HexCheck check = HexCheck::Validate);
@@ -68,8 +62,7 @@ public:
     // range and CRC, read from the start by this object's own position and counters. False
     // (nothing held) for a null snapshot or one without records.
     bool Use(FirmwareSnapshotPtr snapshot);
-    // The validated file's snapshot, to share with other readers; null when no validated file
-    // is open (CountOnly, or a failed open).
+    // The file's snapshot, to share with other readers; null when no file is open.
     FirmwareSnapshotPtr Snapshot() const { return m_snapshot; }
 
     HexOpenError OpenError() const { return m_openError; }
@@ -82,35 +75,33 @@ public:
 
     // Moves the reading to the file's start and sets records read to 0. False when no file is
     // open.
-    bool Restart();
+    bool Restart() override;
 
-    // Reads the next piece of a line (at most readLimit - 1 characters, up to and including
-    // the line feed; readLimit is capped at kLineBufferSize). A piece that begins with a colon
-    // is converted with HexToBytes into destination, counted in records read, and its byte
-    // count returned; anything else returns 0 (and so does the end of the file, or no open
-    // file). destination must hold (readLimit - 2) / 2 bytes. A validated file's lines are all
-    // records of at most 253 characters up to its end: every read limit from 255 on takes each
-    // whole, and the kept records are handed out as they are.
-    std::uint16_t NextRecord(std::uint8_t* destination, int readLimit);
+    // As IHexRecordSource::NextRecord has it; 0 with no file open. A checked file's lines are
+    // all records of at most 253 characters up to its end: every read limit from 255 on takes
+    // each whole, so the kept records are handed out as they are, and 0 comes only at the end.
+    // The ChecksumOnly open keeps none to hand out.
+    std::uint16_t NextRecord(std::uint8_t* destination, int readLimit) override;
 
     // Converts pairs of characters to bytes until a pair meets the end of the text, and
     // returns the number of pairs. Digits may be upper or lower case; a character that is not
     // a hexadecimal digit reads as the digit 0 (so "1\n" gives 0x10), which only files that
-    // Open refuses can contain.
+    // Open refuses can contain. The record reader's conversion of a piece after its colon; the
+    // check decodes a file's records itself, to the same bytes for every line it accepts.
     static std::uint16_t HexToBytes(const char* text, std::uint8_t* destination);
 
     // The aligned range of the file's flash image and its CRC, the same on every call and
     // independent of where the record reading stands. With no data record in the window (or
     // no file open): start 0, length 0, CRC 0.
-    void ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    void ImageChecksum(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) override;
 
     // Progress counters: lines counted by the open, record lines converted since Restart.
     // RecordsRead may be read from another thread while the worker reads records.
     std::int32_t LineTotal() const { return m_lineTotal.load(std::memory_order_relaxed); }
     std::int32_t RecordsRead() const { return m_recordsRead.load(std::memory_order_relaxed); }
 
-    // The record lines of a validated file, all of which the program phase sends: the lines up
-    // to its end-of-file record. 0 for a file opened CountOnly.
+    // The record lines of the file, all of which the program phase sends: the lines up to its
+    // end-of-file record. 0 with no file open.
     std::int32_t RecordLines() const { return m_snapshot ? m_snapshot->recordLines : 0; }
 
     bool IsOpen() const { return m_open; }
@@ -120,26 +111,17 @@ private:
     void TakeScan(const HexScan& scan, std::unique_ptr<FirmwareSnapshot> snapshot);
     void Opened(std::int32_t lineTotal);
     bool Fail(HexOpenError error, std::string text);
-    std::size_t PositionAtEnd() const;
     void CountRecordRead();
-    // The piece that a read with readLimit takes at position: its length (0 at the end).
-    std::size_t PieceAt(std::size_t position, int readLimit) const;
-    // The image as the record reader sees it, for files that were not validated.
-    ImageChecksumResult ChecksumFromRecords();
 
     std::string m_directory;
     std::string m_path;
     bool m_open = false;
     CFileReader m_reader;            // held open: on Windows it keeps writers out
-    FirmwareSnapshotPtr m_snapshot;  // a validated file's records, counts, range and CRC
-    CFileSnapshot m_text;            // an unvalidated file's text, CR LF taken as LF
-    std::size_t m_position = 0;      // where the record reading stands in either
+    FirmwareSnapshotPtr m_snapshot;  // the file's records, counts, range and CRC
+    std::size_t m_position = 0;      // where the record reading stands in its records
     std::atomic<std::int32_t> m_lineTotal{0};
     std::atomic<std::int32_t> m_recordsRead{0};
     HexOpenError m_openError = HexOpenError::None;
     std::string m_faultText;
-    char m_line[kLineBufferSize + 1];
-    CFlashImage m_image;
-    ImageChecksumResult m_checksum;  // of an unvalidated file, made when first asked for
-    bool m_checksumKnown = false;
+    CFlashImage m_image;  // laid out by the open's check, released once its checksum is taken
 };

@@ -21,7 +21,7 @@ bool MayChangeAddressBase(const std::uint8_t* record, std::uint16_t length) {
 
 }  // namespace
 
-CRequestBuilder::CRequestBuilder(CHexFile& file) : m_file(file) {}
+CRequestBuilder::CRequestBuilder(IHexRecordSource& file) : m_file(file) {}
 
 bool CRequestBuilder::Build(std::uint8_t command, bool restartFile) {
     m_messageLength = 0;
@@ -91,7 +91,7 @@ bool CRequestBuilder::BuildProgramMessage(bool restartFile) {
         m_heldLength = 0;  // the file starts again from its first line
     }
     if (m_heldLength == 0) {
-        m_heldLength = m_file.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
+        m_heldLength = m_file.NextRecord(m_heldRecord, IHexRecordSource::kProgramReadLimit);
         if (m_heldLength == 0) {
             return false;
         }
@@ -101,7 +101,8 @@ bool CRequestBuilder::BuildProgramMessage(bool restartFile) {
     AppendHeldRecord();
 
     for (int call = 1; call < kRecordsPerRequest; ++call) {
-        const std::uint16_t count = m_file.NextRecord(m_heldRecord, CHexFile::kProgramReadLimit);
+        const std::uint16_t count =
+            m_file.NextRecord(m_heldRecord, IHexRecordSource::kProgramReadLimit);
         if (count == 0) {
             continue;  // a line that is no record adds nothing; the reads go on
         }

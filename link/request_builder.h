@@ -5,7 +5,8 @@
 // one that would overflow the 1000-byte message or frame, and any record but data once the
 // request has a first record (it may change the device's address base, and a request taken
 // twice must land in the same place both times). The CRC request carries the range and CRC of
-// the file's flash image.
+// the file's flash image. The records come through IHexRecordSource: the link's CHexFile, or a
+// test's own lines.
 //
 // No thread of its own and no lock: the link builds a request only while its worker has none
 // in flight, and zelvor-hexinfo lists a file's requests with it directly.
@@ -14,16 +15,16 @@
 #include <cstdint>
 #include <span>
 
-#include "firmware/hex_file.h"
+#include "firmware/hex_record_source.h"
 #include "link/frame_codec.h"
 
 class CRequestBuilder {
 public:
     static constexpr int kRecordsPerRequest = 11;  // records a program request reads, at most
     // The longest record that one read with the program read limit can deliver.
-    static constexpr std::size_t kMaxRecordBytes = (CHexFile::kProgramReadLimit - 2) / 2;
+    static constexpr std::size_t kMaxRecordBytes = (IHexRecordSource::kProgramReadLimit - 2) / 2;
 
-    explicit CRequestBuilder(CHexFile& file);
+    explicit CRequestBuilder(IHexRecordSource& file);
     CRequestBuilder(const CRequestBuilder&) = delete;
     CRequestBuilder& operator=(const CRequestBuilder&) = delete;
 
@@ -47,7 +48,7 @@ private:
     // Frames the message into the transmit buffer; the message stays as it is.
     void EncodeFrame();
 
-    CHexFile& m_file;
+    IHexRecordSource& m_file;
     // Room for the CRC that the frame encoder appends behind the message.
     std::uint8_t m_message[kRequestMessageSize + 2] = {};
     std::uint16_t m_messageLength = 0;

@@ -1,5 +1,6 @@
 // The firmware file on a large generated firmware (about 200,000 lines, 3 MiB of data): opening
-// (count, or validation with the image and its checksum), the program phase's record reading,
+// (the updater's, which keeps the records, and zelvor-hexinfo's, which keeps only the counts and
+// the image checksum; both validate and lay out the image), the program phase's record reading,
 // and the image checksum alone.
 
 #include <benchmark/benchmark.h>
@@ -53,8 +54,8 @@ void OpenFile(benchmark::State& state, HexCheck check) {
 void BM_OpenValidated(benchmark::State& state) {
     OpenFile(state, HexCheck::Validate);
 }
-void BM_OpenCountOnly(benchmark::State& state) {
-    OpenFile(state, HexCheck::CountOnly);
+void BM_OpenChecksumOnly(benchmark::State& state) {
+    OpenFile(state, HexCheck::ChecksumOnly);
 }
 
 void BM_ProgramRecords(benchmark::State& state) {
@@ -94,7 +95,7 @@ void BM_ImageChecksum(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenValidated)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCountOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenChecksumOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageChecksum)->Unit(benchmark::kMillisecond);
 

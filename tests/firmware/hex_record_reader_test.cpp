@@ -110,68 +110,6 @@ TEST(HexRecordReader, BlankLinesAfterTheEndRecordAreCountedButNotRead) {
     EXPECT_EQ(file.RecordsRead(), 3);
 }
 
-// A line that is not a record ends a caller's reading but not the file: the next call reads the
-// line after it. Valid files have no such line before their end, so these open unvalidated.
-TEST(HexRecordReader, ALineWithoutColonYieldsZeroOnceAndIsNotCounted) {
-    for (const char* between : {"", "; a comment", "00000001FF"}) {
-        SCOPED_TRACE(between);
-        CTempDir dir;
-        CHexFile file;
-        const std::string text = CHexBuilder().Data(0, {0xAB}).Line(between).Data(1, {0xCD}).Text();
-        ASSERT_TRUE(file.OpenPath(dir.Write("f.hex", text), HexCheck::CountOnly));
-        EXPECT_EQ(file.LineTotal(), 3);
-        file.Restart();
-        std::uint8_t buffer[64];
-        EXPECT_EQ(file.NextRecord(buffer, CHexFile::kProgramReadLimit), 6);
-        EXPECT_EQ(file.NextRecord(buffer, CHexFile::kProgramReadLimit), 0);
-        EXPECT_EQ(file.RecordsRead(), 1);
-        EXPECT_EQ(file.NextRecord(buffer, CHexFile::kProgramReadLimit), 6);
-        EXPECT_EQ(buffer[4], 0xCD);
-        EXPECT_EQ(file.RecordsRead(), 2);
-    }
-}
-
-// A read takes at most read limit - 1 characters: a record line of 253 characters fits the
-// image reader's 255 in one piece, one of 254 does not, and its rest reads as a line of its own.
-TEST(HexRecordReader, LongLinesAreReadInPieces) {
-    struct Case {
-        const char* name;
-        int digits;  // after the colon
-        const char* lineEnd;
-        int readLimit;
-        std::int32_t lineTotal;             // pieces of 254 characters
-        std::vector<std::uint16_t> counts;  // NextRecord results until the file's end
-    };
-    const Case cases[] = {
-        {"253_lf", 252, "\n", 255, 1, {126, 0}},
-        {"253_crlf", 252, "\r\n", 255, 1, {126, 0}},
-        {"254_lf", 253, "\n", 255, 2, {126, 0, 0}},
-        {"254_crlf", 253, "\r\n", 255, 2, {126, 0, 0}},
-        // One piece; the odd last digit pairs with the line feed.
-        {"254_program_limit", 253, "\n", 995, 2, {127, 0}},
-        {"254_no_line_end", 253, "", 255, 1, {126, 0}},
-        {"255_no_line_end", 254, "", 255, 2, {126, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CTempDir dir;
-        CHexFile file;
-        std::string text(static_cast<std::size_t>(c.digits) + 1, 'A');
-        text[0] = ':';
-        text += c.lineEnd;
-        ASSERT_TRUE(file.OpenPath(dir.Write("f.hex", text), HexCheck::CountOnly));
-        EXPECT_EQ(file.LineTotal(), c.lineTotal);
-        file.Restart();
-        std::vector<std::uint16_t> counts;
-        std::uint8_t buffer[CHexFile::kLineBufferSize / 2];
-        for (std::size_t i = 0; i < c.counts.size(); ++i) {
-            counts.push_back(file.NextRecord(buffer, c.readLimit));
-        }
-        EXPECT_EQ(counts, c.counts);
-        EXPECT_EQ(file.RecordsRead(), 1);
-    }
-}
-
 TEST(HexRecordReader, HexToBytesConvertsWholePairsUntilTheEndOfTheText) {
     struct Case {
         const char* name;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "checksum/crc16.h"
+#include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
+#include "tests/support/hex_records.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes Erased(std::size_t count) {
     return Bytes(count, 0xFF);
@@ -48,14 +48,12 @@ struct Case {
     std::string text;
     std::uint32_t start;
     Bytes range;  // the image bytes the CRC covers; its size is the length
-    HexCheck check = HexCheck::Validate;
 };
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    const auto add = [&](const char* name, CHexBuilder& builder, std::uint32_t start, Bytes range,
-                         HexCheck check = HexCheck::Validate) {
-        cases.push_back({name, builder.EndOfFile().Text(), start, std::move(range), check});
+    const auto add = [&](const char* name, CHexBuilder& builder, std::uint32_t start, Bytes range) {
+        cases.push_back({name, builder.EndOfFile().Text(), start, std::move(range)});
     };
     {
         CHexBuilder b;
@@ -80,12 +78,6 @@ std::vector<Case> Cases() {
         b.LinearAddress(0x1D00);
         add("gap_is_erased", AddRecords(b, {0, 3}), 0x9D000000,
             Join({Slice(kData, 0, 16), Erased(32), Slice(kData, 48, 16)}));
-    }
-    {
-        CHexBuilder b;
-        b.LinearAddress(0x1D00).Data(0x0010, {1, 2, 3, 4}).Data(0x0012, {9});
-        // Validation refuses overlapping data; unvalidated, the later record wins.
-        add("later_record_overwrites", b, 0x9D000010, Bytes{1, 2, 9, 4}, HexCheck::CountOnly);
     }
     {
         CHexBuilder b;
@@ -126,25 +118,6 @@ std::vector<Case> Cases() {
         b.LinearAddress(0xBD00).Data(0x1000, {5, 6, 7, 8});
         add("boot_flash_and_above_left_out", b, 0x9D000000, Bytes{1, 2, 3, 4});
     }
-    // What no valid file holds still stays inside the image.
-    {
-        CHexBuilder b;
-        b.LinearAddress(0x1D00).Data(0x0000, {1, 2, 3, 4});
-        b.SegmentAddress(0xFFFF).Data(0x0000, {5, 6, 7, 8});  // 0x80FFFF00: below
-        b.LinearAddress(0x1D4F).Data(0xFFFE, {5, 6, 7, 8});   // across the end
-        b.LinearAddress(0x1D50).Data(0x0000, {5, 6, 7, 8});   // above
-        add("outside_window_left_out", b, 0x9D000000, Bytes{1, 2, 3, 4}, HexCheck::CountOnly);
-    }
-    {
-        CHexBuilder b;
-        b.LinearAddress(0x1D00).Data(0x0000, {1, 2, 3, 4}).Line("").Data(0x0100, {5, 6, 7, 8});
-        add("blank_line_ends_the_image", b, 0x9D000000, Bytes{1, 2, 3, 4}, HexCheck::CountOnly);
-    }
-    {
-        CHexBuilder b;
-        b.LinearAddress(0x1FC0).Data(0x0000, {1, 2, 3, 4});
-        add("nothing_placed", b, 0, Bytes{}, HexCheck::CountOnly);
-    }
     return cases;
 }
 
@@ -153,7 +126,7 @@ TEST(ImageChecksum, PlacesAlignsAndChecksumsTheRange) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
         CHexFile file;
-        ASSERT_TRUE(file.OpenPath(dir.Write("f.hex", c.text), c.check)) << file.FaultText();
+        ASSERT_TRUE(file.OpenPath(dir.Write("f.hex", c.text))) << file.FaultText();
         std::uint32_t start = 1;
         std::uint32_t length = 1;
         std::uint16_t crc = 1;
@@ -197,6 +170,80 @@ TEST(ImageChecksum, RepeatsItsResultsAndStartsAfresh) {
     EXPECT_EQ(start[2], 0x9D000000u);
     EXPECT_EQ(length[2], expected.size());
     EXPECT_EQ(crc[2], Crc16(expected.data(), static_cast<std::uint32_t>(expected.size())));
+}
+
+// The image itself, with what no file that opens can give it: the check refuses overlapping
+// data and files with no data in the window.
+TEST(FlashImage, LaterBytesOverwriteAndNothingPlacedGivesZeros) {
+    CFlashImage image;
+    image.Clear();
+    EXPECT_EQ(image.Checksum().start, 0u);
+    EXPECT_EQ(image.Checksum().length, 0u);
+    EXPECT_EQ(image.Checksum().crc, 0);
+
+    const std::uint8_t first[] = {1, 2, 3, 4};
+    const std::uint8_t later[] = {9};
+    image.Place(0x9D000010, first, sizeof first);
+    image.Place(0x9D000012, later, sizeof later);
+    const Bytes expected = {1, 2, 9, 4};
+    const ImageChecksumResult result = image.Checksum();
+    EXPECT_EQ(result.start, 0x9D000010u);
+    EXPECT_EQ(result.length, expected.size());
+    EXPECT_EQ(result.crc, Crc16(expected.data(), static_cast<std::uint32_t>(expected.size())));
+
+    image.Clear();  // nothing of the last layout is left
+    EXPECT_EQ(image.Checksum().length, 0u);
+    image.Place(0x9D000100, later, sizeof later);
+    const Bytes alone = {9, 0xFF};
+    EXPECT_EQ(image.Checksum().crc, Crc16(alone.data(), 2));
+}
+
+// Where a record's data lands after the address records before it. Outside means the image
+// cannot hold it (the check refuses such a file); left out means boot flash and above, sent to
+// the device but neither imaged nor in the range.
+TEST(PlaceRecord, FollowsTheBasesAndSaysWhereDataLands) {
+    struct Placement {
+        const char* name;
+        std::vector<Bytes> before;  // records placed first, for their bases
+        std::uint16_t offset;       // of a data record of 4 bytes
+        std::uint32_t address;
+        DataPlace place;
+    };
+    const Placement cases[] = {
+        {"no_address_record_lies_below", {}, 0x0010, 0x80000010, DataPlace::Outside},
+        {"linear_1d00", {LinearRecord(0x1D00)}, 0x0010, 0x9D000010, DataPlace::Window},
+        {"linear_9d00_same_flash", {LinearRecord(0x9D00)}, 0x0010, 0x9D000010, DataPlace::Window},
+        {"segment_lies_below", {SegmentRecord(0xFFFF)}, 0x0000, 0x80FFFF00, DataPlace::Outside},
+        {"segment_times_256_not_16", {SegmentRecord(0x1D00)}, 4, 0x801D0004, DataPlace::Outside},
+        {"last_window_bytes", {LinearRecord(0x1D4F)}, 0xFFFC, 0x9D4FFFFC, DataPlace::Window},
+        {"across_the_window_end", {LinearRecord(0x1D4F)}, 0xFFFE, 0x9D4FFFFE, DataPlace::Outside},
+        {"above_the_window", {LinearRecord(0x1D50)}, 0x0000, 0x9D500000, DataPlace::Outside},
+        {"boot_flash_left_out", {LinearRecord(0x1FC0)}, 0x0000, 0x9FC00000, DataPlace::LeftOut},
+        {"far_above_left_out", {LinearRecord(0xBD00)}, 0x1000, 0xBD001000, DataPlace::LeftOut},
+        {"start_linear_clears_the_base",
+         {LinearRecord(0x1D00), HexRecord(0x05, 0, {0x9D, 0, 0, 0})},
+         0x0010,
+         0x80000010,
+         DataPlace::Outside},
+        {"linear_clears_the_segment",
+         {SegmentRecord(0xFFFF), LinearRecord(0x1D00)},
+         0x0000,
+         0x9D000000,
+         DataPlace::Window},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashAddressing addressing;
+        for (const Bytes& record : c.before) {
+            EXPECT_FALSE(PlaceRecord(addressing, record.data()).data) << "no data record";
+        }
+        const RecordPlacement placement =
+            PlaceRecord(addressing, DataRecord(c.offset, {1, 2, 3, 4}).data());
+        EXPECT_TRUE(placement.data);
+        EXPECT_EQ(placement.address, c.address);
+        EXPECT_EQ(placement.count, 4u);
+        EXPECT_EQ(placement.place, c.place);
+    }
 }
 
 TEST(ImageChecksum, WithoutAFileGivesZeros) {

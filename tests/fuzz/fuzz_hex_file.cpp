@@ -1,10 +1,10 @@
 // libFuzzer target for the firmware file: whatever a file holds, opening it, reading its records
 // and building its image stay inside their buffers, and the image range keeps its shape.
-// Each input is opened twice: validated, as the updater opens it, and unvalidated, as the record
-// reader and the image rules meet whatever lines a file holds. For a file that passes the check,
-// the image that the check builds in its one pass must equal the one that the record reader's
-// rules build from the same text; and checked in pieces, as a file is read, it gets the same
-// verdict as checked whole.
+// Each input is read twice: checked, as the updater opens it, and unchecked, as the record
+// reader and the image rules meet whatever lines a file holds (the tests' unchecked reader).
+// For a file that passes the check, the records and the image that the check keeps from its one
+// pass must equal the ones that those rules read from the same text; and checked in pieces, as
+// a file is read, it gets the same verdict as checked whole.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "firmware/hex_validation.h"
+#include "tests/support/unchecked_hex_reader.h"
 
 namespace {
 
@@ -22,32 +23,42 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-ImageChecksumResult ReadEverything(CHexFile& file, int readLimit) {
-    file.Restart();
-    std::uint8_t record[CHexFile::kLineBufferSize / 2];
-    int records = 0;
-    while (file.NextRecord(record, readLimit) != 0) ++records;
-    Check(file.RecordsRead() >= records);
-    Check(file.RecordsRead() <= file.LineTotal());
-
+// Every record read until the first 0, back to back, and the image's range and CRC.
+struct ReadBack {
+    std::vector<std::uint8_t> records;
     ImageChecksumResult image;
-    file.ImageChecksum(image.start, image.length, image.crc);
+};
+
+template <typename Source>
+ReadBack ReadEverything(Source& source, int readLimit) {
+    ReadBack read;
+    source.Restart();
+    std::uint8_t record[IHexRecordSource::kLineBufferSize / 2];
+    int records = 0;
+    while (const std::uint16_t count = source.NextRecord(record, readLimit)) {
+        read.records.insert(read.records.end(), record, record + count);
+        ++records;
+    }
+    Check(source.RecordsRead() >= records);
+    Check(source.RecordsRead() <= source.LineTotal());
+
+    ImageChecksumResult& image = read.image;
+    source.ImageChecksum(image.start, image.length, image.crc);
     if (image.start == 0) {
         Check(image.length == 0 && image.crc == 0);
-        return image;
+        return read;
     }
     // The range starts 4-aligned inside the window and ends at most two bytes past it.
     Check(image.start % 4 == 0);
     Check(image.start >= kFlashWindowBase);
     Check(image.start + image.length <= kFlashWindowBase + kFlashWindowSize + 2);
-    return image;
+    return read;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CHexFile validated;  // one image each for the whole run, as in the updater
-    static CHexFile unvalidated;
+    static CHexFile validated;  // one for the whole run, as in the updater
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const bool valid = validated.OpenText(text);
@@ -59,16 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(validated.FaultText().rfind("line ", 0) == 0);
         Check(!validated.IsOpen());
     }
-    Check(unvalidated.OpenText(text, HexCheck::CountOnly));
+    CUncheckedHexReader unchecked(text);
     if (valid) {
-        const ImageChecksumResult checked = ReadEverything(validated, CHexFile::kProgramReadLimit);
-        const ImageChecksumResult read = ReadEverything(unvalidated, CHexFile::kImageReadLimit);
-        Check(checked.start == read.start && checked.length == read.length &&
-              checked.crc == read.crc);
-        Check(validated.LineTotal() == unvalidated.LineTotal());
+        const ReadBack checked = ReadEverything(validated, IHexRecordSource::kProgramReadLimit);
+        const ReadBack read = ReadEverything(unchecked, CUncheckedHexReader::kImageReadLimit);
+        Check(checked.records == read.records);
+        Check(checked.image.start == read.image.start &&
+              checked.image.length == read.image.length && checked.image.crc == read.image.crc);
+        Check(validated.LineTotal() == unchecked.LineTotal());
     } else {
-        ReadEverything(unvalidated, CHexFile::kImageReadLimit);
-        ReadEverything(unvalidated, CHexFile::kProgramReadLimit);
+        ReadEverything(unchecked, CUncheckedHexReader::kImageReadLimit);
+        ReadEverything(unchecked, IHexRecordSource::kProgramReadLimit);
     }
 
     // Checked in pieces of another size, as a file is read: the same verdict, line and reason.

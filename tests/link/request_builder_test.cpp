@@ -16,6 +16,7 @@
 #include "link/boot_protocol.h"
 #include "tests/link/frame_builder.h"
 #include "tests/link/hex_fixture.h"
+#include "tests/support/unchecked_hex_reader.h"
 
 namespace {
 
@@ -26,18 +27,31 @@ struct Chain : ProgramChain {
     std::int32_t recordsRead = 0;
 };
 
-Chain BuildChain(const Records& lines, HexCheck check = HexCheck::Validate) {
+template <typename Source>
+Chain ChainOf(Source& source) {
     Chain run;
-    CHexFile file;
-    EXPECT_TRUE(file.OpenText(HexText(lines), check)) << file.FaultText();
-    CRequestBuilder builder(file);
+    CRequestBuilder builder(source);
     for (bool built = builder.Build(BOOT_CMD_PROGRAM, true); built;
          built = builder.Build(BOOT_CMD_PROGRAM, false)) {
         run.Add(builder.Message());
         run.frames.emplace_back(builder.Frame().begin(), builder.Frame().end());
     }
-    run.recordsRead = file.RecordsRead();
+    run.recordsRead = source.RecordsRead();
     return run;
+}
+
+// From a file that the updater opens.
+Chain BuildChain(const Records& lines) {
+    CHexFile file;
+    EXPECT_TRUE(file.OpenText(HexText(lines))) << file.FaultText();
+    return ChainOf(file);
+}
+
+// From lines that the updater refuses to open (a blank line, data outside the window or after
+// the end, records longer than 121 data bytes), read anyway as its record reader would.
+Chain BuildUncheckedChain(const Records& lines) {
+    CUncheckedHexReader reader(HexText(lines));
+    return ChainOf(reader);
 }
 
 // count data records of 16 bytes of fill at offsets 0, 16, 32...
@@ -144,8 +158,7 @@ TEST(RequestBuilderProgram, ARequestFromTheStartBeginsAtTheFirstLine) {
 }
 
 TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest) {
-    // Files that the updater refuses to open, read anyway: what the request builder does
-    // with a line that is no record.
+    // What the request builder does with a line that is no record.
     const auto data = [](int count) { return DataRecords(count, 0x33); };
     const Bytes address = LinearRecord(0x1D00);
     const Bytes end = EndRecord();
@@ -166,7 +179,7 @@ TEST(RequestBuilderProgram, LineThatIsNoRecordAddsNothingUnlessItBeginsARequest)
          11},
     };
     for (const Case& c : cases) {
-        const Chain run = BuildChain(c.lines, HexCheck::CountOnly);
+        const Chain run = BuildUncheckedChain(c.lines);
         Records expected;
         for (std::size_t i = 0; i < c.sentLines; ++i) {
             if (!c.lines[i].empty()) expected.push_back(c.lines[i]);
@@ -224,7 +237,8 @@ TEST(RequestBuilderProgram, EveryRecordButDataBeginsARequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Chain run = BuildChain(c.lines, HexCheck::CountOnly);
+        // Some of these the updater refuses (data outside the window or after the end).
+        const Chain run = BuildUncheckedChain(c.lines);
         EXPECT_EQ(run.Counts(), c.counts);
         EXPECT_EQ(run.Sent(), c.lines);  // each record once, in order, and nothing else
         for (const Records& request : run.requests) {
@@ -243,17 +257,23 @@ TEST(RequestBuilderProgram, LongRecordsAreHeldBackAndNeverOverflowTheBuffers) {
         int dataLength;
         std::uint8_t fill;                // every data byte; 0x10 needs an escape each
         std::vector<std::size_t> counts;  // records per request, when fixed by the sizes
+        bool unchecked = false;           // longer records than a file that opens may hold
     } const cases[] = {
         {"forty_byte_records_eleven_to_a_request", 40, 40, 0x10, {11, 11, 11, 8, 1}},
         {"plain_121_byte_records_seven_to_a_message", 20, 121, 0x55, {8, 7, 6, 1}},
         {"escaped_121_byte_records", 25, 121, 0x10, {}},
         {"mixed_lengths_near_the_frame_limit", 60, 97, 0x04, {}},
+        // Records of 260 bytes, over 510 frame bytes escaped: one to a request (the first
+        // behind the address record).
+        {"escaped_255_byte_records", 4, 255, 0x10, {2, 1, 1, 1, 1}, true},
+        // Three fill a message (1 + 3 * 260 bytes).
+        {"plain_255_byte_records_three_to_a_message", 7, 255, 0x55, {4, 3, 1, 1}, true},
     };
     for (const Case& c : cases) {
         const std::uint8_t fill = c.fill;
         const Records records =
             ImageRecords(c.dataRecords, c.dataLength, [fill](int) { return fill; });
-        const Chain run = BuildChain(records);
+        const Chain run = c.unchecked ? BuildUncheckedChain(records) : BuildChain(records);
         ASSERT_FALSE(run.requests.empty()) << c.name;
 
         for (std::size_t i = 0; i < run.requests.size(); ++i) {
