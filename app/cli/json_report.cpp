@@ -59,7 +59,8 @@ void CJsonReport::Programming(std::int32_t done, std::int32_t total) {
     m_progressSent = true;
     m_lastProgressMs = now;
     m_lastDone = done;
-    Emit("progress", ",\"done\":" + std::to_string(done) + ",\"total\":" + std::to_string(total));
+    Emit("progress", ",\"done\":" + std::to_string(done) + ",\"total\":" + std::to_string(total),
+         now);
 }
 
 void CJsonReport::BootloaderVersion(int major, int minor) {
@@ -198,9 +199,13 @@ const char* CJsonReport::OutcomeName(CUpdateSequence::Outcome outcome, bool stop
 }
 
 void CJsonReport::Emit(const char* event, const std::string& members) {
-    const std::string line =
-        std::string("{\"event\":\"") + event + "\",\"board\":" + std::to_string(m_board) +
-        ",\"ms\":" + std::to_string(m_clock.NowMs() - m_runStartMs) + members + "}\n";
+    Emit(event, members, m_clock.NowMs());
+}
+
+void CJsonReport::Emit(const char* event, const std::string& members, std::uint32_t nowMs) {
+    const std::string line = std::string("{\"event\":\"") + event +
+                             "\",\"board\":" + std::to_string(m_board) +
+                             ",\"ms\":" + std::to_string(nowMs - m_runStartMs) + members + "}\n";
     std::fputs(line.c_str(), m_out);
     std::fflush(m_out);
 }

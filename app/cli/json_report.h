@@ -60,6 +60,9 @@ public:
 private:
     // Writes {"event":"NAME","board":N,"ms":T + members + }.
     void Emit(const char* event, const std::string& members);
+    // Stamped with nowMs: the time that the caller judged the event by (the progress's
+    // period), so that the stamps keep the period that was kept.
+    void Emit(const char* event, const std::string& members, std::uint32_t nowMs);
 
     std::FILE* m_out;
     std::FILE* m_err;
