@@ -4,10 +4,10 @@
 // pulled only after a moment. Finding opens and closes the interface's handles and sends the
 // device nothing, so its record of requests stays the scenario's own.
 //
-//   zelvor_wait_for_device.exe [--gone]    exit 0 when so within 300 s, 1 otherwise
+//   zelvor_wait_for_device.exe [--gone]    exit 0 when so within 180 s, 1 otherwise
 //
-// The bound only keeps a broken bus from holding the guest: on a busy host, Wine under an
-// emulated CPU has taken more than 60 s to show that a device went.
+// The bound, on the system's clock (a look itself can take a second under an emulated CPU),
+// only keeps a broken bus from holding the guest.
 
 #include <windows.h>
 
@@ -19,8 +19,9 @@
 
 int main(int argc, char** argv) {
     const bool gone = argc > 1 && std::strcmp(argv[1], "--gone") == 0;
-    constexpr int kBoundMs = 300000;
-    for (int waitedMs = 0; waitedMs < kBoundMs; waitedMs += 100) {
+    constexpr ULONGLONG kBoundMs = 180000;
+    const ULONGLONG startMs = GetTickCount64();
+    while (GetTickCount64() - startMs < kBoundMs) {
         CHidChannel channel;
         const bool present = channel.Find(kBootVendorId, kBootProductId) == 1;
         channel.Close();
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
         }
         Sleep(100);
     }
-    std::fprintf(stderr, "the bootloader's interface is %s after 300 s\n",
+    std::fprintf(stderr, "the bootloader's interface is %s after 180 s\n",
                  gone ? "still there" : "not there");
     return 1;
 }

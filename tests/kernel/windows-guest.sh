@@ -50,6 +50,8 @@ run_scenario() {
     shift 2
     mkdir -p "$dir"
     started=$(now)
+    # The scenario before's device gone from Wine's bus before this one plugs its own or looks.
+    wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
     if [ "$device" != none ]; then
         "$bootloader" --log "$dir/device.log" --crc-range "$crc_range" "$device" \
             >"$dir/device.out" 2>"$dir/device.err" &
@@ -63,8 +65,6 @@ run_scenario() {
             sleep 0.05
         done
         wine "$app/zelvor_wait_for_device.exe" </dev/null 2>>"$dir/error"
-    else
-        wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
     fi
     seen=$(now)
     cli_start=$(now)
@@ -75,8 +75,6 @@ run_scenario() {
         kill -TERM "$pid" 2>/dev/null
         wait "$pid"
         echo $? >"$dir/device.rc"
-        # Gone from Wine's bus too before the next scenario looks.
-        wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
     fi
     echo "started=$started cli_start=$cli_start cli_end=$cli_end" >"$dir/times"
     echo "$name: the device shown to Wine in $(((seen - started) / 100)) s," \
