@@ -1,5 +1,8 @@
 // Several boards run by one runner in one process: the real links and their workers against
-// simulated bootloaders on one bus and one virtual clock, over one firmware snapshot. Each
+// simulated bootloaders on one bus, over one firmware snapshot. The clock is the real one: on
+// a shared virtual clock every worker that waits moves time for all (by its read's 100 ms
+// bound), so one board's idle worker could run out another's time-outs while that one's
+// thread is not scheduled. The faults here end in moments, so a run takes about a second. Each
 // run's events reach its own observer only, and each run's verdict is its own, whatever the
 // other boards do and in whichever order they were added.
 
@@ -17,20 +20,19 @@
 #include "sim/sim_device.h"
 #include "sim/sim_hid_context.h"
 #include "sim/sim_scenarios.h"
-#include "sim/virtual_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tools/hexgen/hex_builder.h"
 #include "tools/hexgen/synthetic_firmware.h"
 
 namespace {
 
-// Far more virtual time than any of these runs takes with every attempt of every request.
-constexpr std::uint32_t kVirtualCapMs = 120000;
+// Far more time than any of these runs takes with every attempt of every request.
+constexpr std::uint32_t kCapMs = 60000;
 
 // One board's observer and driver: what its run told, in order, and the go pressed as soon as
 // the run waits for it (or the run ended there instead, for a board that is cancelled). A run
-// still going after kVirtualCapMs is ended and marked abandoned, so a lost notification fails
-// the test rather than hanging it.
+// still going after kCapMs is ended and marked abandoned, so a lost notification fails the
+// test rather than hanging it.
 class CBoardProbe final : public IBoardObserver, public IRunDriver {
 public:
     CBoardProbe(CBoardRunner& runner, IClock& clock, bool cancel)
@@ -54,7 +56,7 @@ public:
         reason = outcome.reason;
     }
     void OnIdle() override {
-        if (m_clock.NowMs() - m_startMs > kVirtualCapMs) {
+        if (m_clock.NowMs() - m_startMs > kCapMs) {
             abandoned = true;
             m_runner.End(m_run);
             return;
@@ -93,15 +95,19 @@ struct Board {
     RunOutcomeKind kind;
     const char* lastLine;  // the run's last log line
     const char* reason;    // how the line before it, the reason, begins; empty: none
+    int crcRequests;       // the CRC requests its device heard (each however often resent)
 };
 
-const Board kOk{"ok", false, RunOutcomeKind::Success, "Verification successfull", ""};
-const Board kMismatch{"crc-mismatch", false, RunOutcomeKind::VerificationFailed,
-                      "Verification failed", "Device CRC 0x"};
-const Board kNoCrcAnswer{"no-answer-crc", false, RunOutcomeKind::NoResponse,
-                         "No Response from the device. Operation failed",
-                         "No answer in the verify step after 3 attempts of 5000 ms"};
-const Board kCancelled{"ok", true, RunOutcomeKind::None, "Bootloader Firmware Version: 1.4", ""};
+const Board kOk{"ok", false, RunOutcomeKind::Success, "Verification successfull", "", 1};
+const Board kMismatch{"crc-mismatch",        false,           RunOutcomeKind::VerificationFailed,
+                      "Verification failed", "Device CRC 0x", 1};
+const Board kUnplugged{"unplug-early",
+                       false,
+                       RunOutcomeKind::NoResponse,
+                       "No Response from the device. Operation failed",
+                       "The bootloader was disconnected in the program step",
+                       0};
+const Board kCancelled{"ok", true, RunOutcomeKind::None, "Bootloader Firmware Version: 1.4", "", 0};
 
 TEST(BoardRunner, EachBoardsVerdictIsItsOwnAndReachesOnlyItsObserver) {
     CTempDir dir;
@@ -113,11 +119,11 @@ TEST(BoardRunner, EachBoardsVerdictIsItsOwnAndReachesOnlyItsObserver) {
 
     // The same boards in two orders: a board's place among the others changes nothing.
     const std::vector<std::vector<Board>> orders = {
-        {kOk, kMismatch, kNoCrcAnswer, kCancelled},
-        {kNoCrcAnswer, kCancelled, kMismatch, kOk},
+        {kOk, kMismatch, kUnplugged, kCancelled},
+        {kUnplugged, kCancelled, kMismatch, kOk},
     };
     for (const std::vector<Board>& boards : orders) {
-        VirtualClock clock(1000);
+        IClock& clock = SystemClock();
         CSimBus bus;
         std::vector<std::unique_ptr<SimDevice>> devices;
         for (std::size_t i = 0; i < boards.size(); ++i) {
@@ -188,27 +194,20 @@ TEST(BoardRunner, EachBoardsVerdictIsItsOwnAndReachesOnlyItsObserver) {
 
         for (std::size_t i = 0; i < boards.size(); ++i) {
             SCOPED_TRACE(std::string(boards[i].scenario) + " as board " + std::to_string(i));
-            // Each device heard its own run's requests: one version request, and one erase
-            // and one CRC request (however often resent) unless the run ended before the go.
+            // Each device heard its own run's requests: one version request, one erase request
+            // (however often resent) unless the run ended before the go, and its CRC requests.
             int erases = 0;
             int crcs = 0;
-            int crcAttempts = 0;
             for (const SimRequestRecord& record : devices[i]->RequestLog()) {
                 if (!record.crcGood) continue;
                 if (record.command == BOOT_CMD_READ_VERSION) {
                     EXPECT_EQ(record.request, 1);
                 }
                 if (record.command == BOOT_CMD_ERASE) erases = record.request;
-                if (record.command == BOOT_CMD_READ_CRC) {
-                    crcs = record.request;
-                    ++crcAttempts;
-                }
+                if (record.command == BOOT_CMD_READ_CRC) crcs = record.request;
             }
             EXPECT_EQ(erases, boards[i].cancel ? 0 : 1);
-            EXPECT_EQ(crcs, boards[i].cancel ? 0 : 1);
-            if (boards[i].kind == RunOutcomeKind::NoResponse) {
-                EXPECT_EQ(crcAttempts, 3);
-            }
+            EXPECT_EQ(crcs, boards[i].crcRequests);
         }
     }
 }
