@@ -9,8 +9,10 @@
 #include "link/boot_settings.h"
 #include "zelvor_version.h"
 
-CUpdateSequence::CUpdateSequence(IUpdateWindow& window, RunSettings settings, IClock& clock)
-    : m_window(window),
+CUpdateSequence::CUpdateSequence(IBoardObserver& observer, IBoardHost& host, RunSettings settings,
+                                 IClock& clock)
+    : m_observer(observer),
+      m_host(host),
       m_settings(std::move(settings)),
       m_link(m_settings.devices, clock),
       m_clock(clock) {
@@ -47,14 +49,14 @@ const std::string& CUpdateSequence::FormatTitle() {
 
 void CUpdateSequence::Log(const std::string& text) {
     WriteRunLogLine(text);
-    m_window.AppendLog(text);
+    m_observer.OnLogLine(text);
 }
 
 void CUpdateSequence::WriteRunLogLine(const std::string& text) {
     m_runLog.Write(text);
     if (!m_runLogFailureTold && m_runLog.Failed()) {
         m_runLogFailureTold = true;
-        m_window.OnRunLogFailed(m_runLog.FailureText());
+        m_observer.OnRunLogFailed(m_runLog.FailureText());
     }
 }
 
@@ -73,7 +75,7 @@ void CUpdateSequence::StartSequence() {
         WriteRunLogLine(kTextLoopBoardPrefix + std::to_string(m_settings.loopBoard));
     }
     m_step = RunStep::File;
-    m_window.EnableExecButton(false);
+    SetState(BoardState::Starting);
     Log(kTextLoadingHexFile);
     const bool opened = m_settings.firmware ? m_link.HexFile().Use(m_settings.firmware)
                         : m_settings.firmwarePath.empty()
@@ -82,7 +84,7 @@ void CUpdateSequence::StartSequence() {
     if (!opened) {
         // Reported by the first tick, once the window is on screen with its log.
         m_startState = StartFileFailed;
-        m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
+        m_host.RequestTicks(kRefreshPeriodMs);
         return;
     }
     m_fileLoaded = true;
@@ -98,14 +100,13 @@ void CUpdateSequence::StartSequence() {
         Log(kTextWaitingForDevice);
         m_deviceWaitStartMs = m_clock.NowMs();
         m_startState = StartWaitingForDevice;
-        m_window.StartRefreshTimer(kRefreshTimerId, kDeviceWaitPeriodMs);
-        m_window.RefreshControls();
+        SetState(BoardState::WaitingForDevice);
+        m_host.RequestTicks(kDeviceWaitPeriodMs);
         return;
     } else {
         m_startState = StartDeviceFailed;
     }
-    m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
-    m_window.RefreshControls();
+    m_host.RequestTicks(kRefreshPeriodMs);
 }
 
 bool CUpdateSequence::OpenBoard() {
@@ -131,18 +132,15 @@ void CUpdateSequence::Connect() {
     Log(kTextDeviceOpened);
     // Which board this run writes, as the firmware file's line names the file.
     Log(kTextBoardPrefix + DescribeBoard(m_board));
-    m_window.OnBoardOpened(m_board);
+    m_observer.OnBoardOpened(m_board);
     Log(kTextConnecting);
     m_link.StopWorker();
-    m_link.StartWorker(&m_window.NotificationTarget());
+    m_link.StartWorker(&m_host.NotificationTarget());
     Queue(BOOT_CMD_READ_VERSION, RunStep::Version, kVersionAttempts, kVersionTimeoutMs);
     m_startState = StartRunning;
 }
 
-void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
-    if (timerId != kRefreshTimerId) {
-        return;
-    }
+void CUpdateSequence::OnTick() {
     switch (m_startState) {
         case StartFileFailed: {
             // Cleared first: ticks that arrive while the box is open must find nothing to do.
@@ -156,9 +154,9 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
         }
         case StartWaitingForDevice:
             if (OpenBoard()) {
+                SetState(BoardState::Starting);
                 Connect();
-                m_window.StartRefreshTimer(kRefreshTimerId, kRefreshPeriodMs);
-                m_window.RefreshControls();
+                m_host.RequestTicks(kRefreshPeriodMs);
                 break;
             }
             if (m_settings.waitMs == kWaitForever ||
@@ -178,14 +176,14 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
         case StartRunning: {
             // The bar shows the update: the version request's attempts before the go would
             // read as an update already done.
-            if (m_cancelEnabled) break;
+            if (m_state != BoardState::Updating) break;
             std::int32_t position = 0;
             std::int32_t range = 0;
             m_link.GetProgress(position, range);
             int upper = 0;
             int barPosition = 0;
             ScaleProgress(position, range, upper, barPosition);
-            m_window.SetProgress(upper, barPosition);
+            m_observer.OnProgress(upper, barPosition);
             break;
         }
         default:
@@ -193,10 +191,10 @@ void CUpdateSequence::OnTimer(std::uintptr_t timerId) {
     }
 }
 
-void CUpdateSequence::OnExecUpdate() {
-    m_window.EnableExecButton(false);
-    m_window.DisableCancelButton();
-    m_cancelEnabled = false;
+void CUpdateSequence::Go() {
+    // Once, and only when the run waits for it: a second press would erase again mid-update.
+    if (m_state != BoardState::ReadyForGo || m_result.kind != Outcome::None) return;
+    SetState(BoardState::Updating);
     Log(kTextErasing);
     Queue(BOOT_CMD_ERASE, RunStep::Erase, kEraseAttempts, kEraseTimeoutMs);
 }
@@ -207,12 +205,12 @@ void CUpdateSequence::AnnounceFirmware() {
     Log(kTextFirmwareFilePrefix + m_link.HexFile().Path());
     if (const FirmwareSnapshotPtr firmware = m_link.HexFile().Snapshot()) {
         Log(FirmwareLine(*firmware));
-        m_window.OnFirmwareLoaded(*firmware);
+        m_observer.OnFirmwareLoaded(*firmware);
     }
 }
 
 bool CUpdateSequence::RequestClose() {
-    if (m_cancelEnabled) return true;
+    if (CanClose()) return true;
     if (!m_closeRefusalSaid && m_result.kind == Outcome::None) {
         m_closeRefusalSaid = true;
         Log(kTextCloseRefused);
@@ -222,7 +220,7 @@ bool CUpdateSequence::RequestClose() {
 
 bool CUpdateSequence::ReplaceFirmwareFile(const std::string& path) {
     if (!m_fileLoaded || m_result.kind != Outcome::None) return false;
-    if (!m_cancelEnabled) {
+    if (!CanClose()) {
         Log(kTextFileFixed);
         return false;
     }
@@ -241,13 +239,11 @@ bool CUpdateSequence::ReplaceFirmwareFile(const std::string& path) {
     return true;
 }
 
-std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam) {
-    const std::uint8_t byte0 = AnswerByte(lParam, 0);
-    const std::uint8_t byte1 = AnswerByte(lParam, 1);
+void CUpdateSequence::OnResponse(std::uint8_t command, std::uint8_t byte0, std::uint8_t byte1) {
     if (m_result.kind != Outcome::None) {
-        return 1;  // the run has ended; its one box has been shown
+        return;  // the run has ended; its outcome has been told
     }
-    switch (wParam) {
+    switch (command) {
         case BOOT_CMD_READ_VERSION: {
             Log(kTextConnected);
             char version[64];
@@ -255,8 +251,7 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
                           static_cast<int>(static_cast<std::int8_t>(byte0)),
                           static_cast<int>(static_cast<std::int8_t>(byte1)));
             Log(version);
-            m_window.OnBootloaderVersion(static_cast<std::int8_t>(byte0),
-                                         static_cast<std::int8_t>(byte1));
+            m_observer.OnVersion(static_cast<std::int8_t>(byte0), static_cast<std::int8_t>(byte1));
             if (m_settings.plan == UpdatePlan::Update) {
                 AwaitGo();
             } else {
@@ -278,7 +273,7 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
             break;
         case BOOT_CMD_PROGRAM:
             // Every line is sent: the progress ends full, whatever the last tick showed.
-            m_window.OnProgramCompleted(m_link.HexFile().LineTotal());
+            m_observer.OnProgramCompleted(m_link.HexFile().LineTotal());
             Log(kTextProgrammed);
             Verify();
             break;
@@ -308,14 +303,12 @@ std::intptr_t CUpdateSequence::OnBootResponse(std::uintptr_t wParam, std::intptr
         default:
             break;
     }
-    return 1;
 }
 
-std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam) {
-    if (wParam >= BOOT_CMD_READ_VERSION && wParam <= BOOT_CMD_READ_CRC &&
+void CUpdateSequence::OnNoResponse(std::uint8_t command, bool gone) {
+    if (command >= BOOT_CMD_READ_VERSION && command <= BOOT_CMD_READ_CRC &&
         m_result.kind == Outcome::None) {
         // The step of the request in flight: the sequence queued every one of them.
-        const bool gone = lParam == kTimeoutDeviceGone;
         if (!gone) {
             m_result.attempts = m_attempts;
             m_result.timeoutMs = m_timeoutMs;
@@ -323,7 +316,6 @@ std::intptr_t CUpdateSequence::OnBootTimeout(std::uintptr_t wParam, std::intptr_
         Finish(Outcome::NoResponse, kTextNoResponse, kTextNoResponse,
                gone ? DisconnectedReason(m_step) : NoAnswerReason(m_step, m_attempts, m_timeoutMs));
     }
-    return 1;
 }
 
 void CUpdateSequence::Verify() {
@@ -332,7 +324,12 @@ void CUpdateSequence::Verify() {
 }
 
 void CUpdateSequence::AwaitGo() {
-    m_window.EnableExecButton(true);
+    SetState(BoardState::ReadyForGo);
+}
+
+void CUpdateSequence::SetState(BoardState state) {
+    m_state = state;
+    m_observer.OnState(state);
 }
 
 bool CUpdateSequence::VerifiedCrcs(std::uint16_t& deviceCrc, std::uint16_t& fileCrc) const {
@@ -344,13 +341,13 @@ bool CUpdateSequence::VerifiedCrcs(std::uint16_t& deviceCrc, std::uint16_t& file
 void CUpdateSequence::OnLinkEvent(const LinkEvent& event) {
     switch (event.kind) {
         case LinkEventKind::Response:
-            OnBootResponse(event.command, PackAnswerBytes(event.answer[0], event.answer[1]));
+            OnResponse(event.command, event.answer[0], event.answer[1]);
             break;
         case LinkEventKind::NoResponse:
-            OnBootTimeout(event.command, kTimeoutNoAnswer);
+            OnNoResponse(event.command, false);
             break;
         case LinkEventKind::Gone:
-            OnBootTimeout(event.command, kTimeoutDeviceGone);
+            OnNoResponse(event.command, true);
             break;
         case LinkEventKind::None:
             break;
@@ -400,7 +397,5 @@ void CUpdateSequence::Finish(Outcome outcome, const char* logText, const char* b
     // The box names the run log only while it is written: a path that holds nothing would
     // send the person looking in vain.
     const std::string runLog = m_runLog.Failed() ? std::string() : m_runLog.Path();
-    m_window.ShowMessageBox(OutcomeBoxText(m_result, runLog), m_title,
-                            m_result.IsError() ? kIconError : kIconInformation);
-    m_window.CloseDialog();
+    m_observer.OnOutcome(m_result, OutcomeBoxText(m_result, runLog));
 }

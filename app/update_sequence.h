@@ -1,34 +1,35 @@
 #pragma once
 // The update sequence, written once for every shell: one board's run of a plan (run_settings.h:
 // update, verify only, update if different): start, connect, then erase, program and verify as
-// the plan says, and the one message box that ends each run. It reaches the window only
-// through the window operations of IUpdateWindow, which each shell's COrvalenDlg implements;
-// the shell holds the sequence as its last member, and tests drive the whole sequence with a
-// recorder.
+// the plan says, and the one outcome that ends each run. It tells what happens as typed events
+// to its observer and asks its host for notifications and ticks (board_events.h); it knows no
+// window, button, box or timer. Each shell's COrvalenDlg is both for its one run and holds the
+// sequence as its last member; the headless runner hosts any number of runs, and tests drive
+// whole runs with a recorder as their observer.
 //
-// How a shell uses it, on its window thread:
-//   constructor:   pass the window, the run's settings (firmware directory or file, devices,
-//                  board, plan, device wait, run log) and the clock (SystemClock() in the
-//                  product, a virtual clock in tests)
+// How a driver uses it, on its one thread:
+//   constructor:   pass the observer, the host, the run's settings (firmware directory or
+//                  file, devices, board, plan, device wait, run log) and the clock
+//                  (SystemClock() in the product, a virtual clock in tests)
 //   on init:       window text = FormatTitle(); StartSequence()
-//   timer id 2:    OnTimer(2)            (the timer that StartRefreshTimer asked for)
-//   EXEC UPDATE:   OnExecUpdate()
-//   CANCEL:        CloseDialog() directly (the button is enabled only while that is allowed)
-//   close box, Escape, window manager: close only when CanClose()
-//   worker posts:  a LinkEvent -> OnLinkEvent (or, as window messages, WM_BOOT_RESPONSE ->
-//                  OnBootResponse, WM_BOOT_TIMEOUT -> OnBootTimeout), delivered on the window
-//                  thread (never call them from the worker)
-//   teardown:      the sequence, declared last in the shell, is destroyed first: it stops the
-//                  worker before any member of the shell that the worker could post into (the
-//                  notification target) is gone; its link then closes the device and the file.
+//   ticks:         OnTick() every period the host was asked for (RequestTicks)
+//   the go:        Go() ("EXEC UPDATE"; only in BoardState::ReadyForGo)
+//   ending early:  a driver may end the run before the go (CANCEL, a stop signal): it just
+//                  stops dispatching; asked by a person (close box, Escape, window manager),
+//                  it ends only when RequestClose() says so
+//   worker posts:  each LinkEvent -> OnLinkEvent, on the driving thread (never call it from
+//                  the worker)
+//   teardown:      destroying the sequence stops the worker first, so the driver must destroy
+//                  it before anything the worker could post into (the notification target);
+//                  its link then closes the device and the file.
 
 #include <cstdint>
 #include <string>
 
+#include "app/board_events.h"
 #include "app/run_log.h"
 #include "app/run_outcome.h"
 #include "app/run_settings.h"
-#include "app/update_window.h"
 #include "link/link_platform.h"
 #include "link/update_link.h"
 
@@ -46,11 +47,8 @@ public:
     // turns it into its exit code (app/exit_codes.h); Result() has the whole value.
     using Outcome = RunOutcomeKind;
 
-    static constexpr std::uintptr_t kRefreshTimerId = 2;
     static constexpr unsigned kRefreshPeriodMs = 300;
-    static constexpr unsigned kIconError = 0x10;        // MB_ICONERROR
-    static constexpr unsigned kIconInformation = 0x40;  // MB_ICONINFORMATION
-    static constexpr int kProgressLimit = 0xFFFF;       // the bar's limits are 16-bit
+    static constexpr int kProgressLimit = 0xFFFF;  // the bar's limits are 16-bit
     static constexpr unsigned kDeviceWaitPeriodMs = 250;
     static constexpr std::uint32_t kWaitForever = RunSettings::kWaitForever;
 
@@ -83,7 +81,7 @@ public:
     static constexpr char kTextAlreadyHeld[] = "The device already holds this firmware";
     static constexpr char kTextHoldsOther[] = "The device holds other firmware";
     static constexpr char kTextNoResponse[] = "No Response from the device. Operation failed";
-    // Once per run, when the window is asked to close while the update runs.
+    // Once per run, when a person asks to close the window while the update runs.
     static constexpr char kTextCloseRefused[] =
         "The update is running; closing now would leave the device without firmware";
     // A firmware file offered once the update has begun, or one that is not valid (after the
@@ -94,7 +92,8 @@ public:
     // In the run log: the board's number in a --loop (and the loop's tally, board_loop.h).
     static constexpr char kTextLoopBoardPrefix[] = "Loop: board ";
 
-    CUpdateSequence(IUpdateWindow& window, RunSettings settings, IClock& clock = SystemClock());
+    CUpdateSequence(IBoardObserver& observer, IBoardHost& host, RunSettings settings,
+                    IClock& clock = SystemClock());
     // Stops the worker first: nothing it could post into may go before it.
     ~CUpdateSequence();
     CUpdateSequence(const CUpdateSequence&) = delete;
@@ -107,32 +106,30 @@ public:
     CRunLog& RunLog() { return m_runLog; }
 
     // Formats m_title ("Zelvor Updater Ver1.21"), the window text and every box's caption, and
-    // returns it. Call before StartSequence.
+    // returns it.
     const std::string& FormatTitle();
     const std::string& Title() const { return m_title; }
 
-    // The five operations of the sequence; window thread only.
+    // The four operations of the sequence; driving thread only.
     void StartSequence();
-    void OnTimer(std::uintptr_t timerId);
-    void OnExecUpdate();
-    // OnBootResponse's lParam carries the answer's first two payload bytes by value
-    // (AnswerByte in link/boot_protocol.h); OnBootTimeout's says why (kTimeoutDeviceGone: the
-    // log says that the bootloader was disconnected first). Both return 1.
-    std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
-    std::intptr_t OnBootTimeout(std::uintptr_t wParam, std::intptr_t lParam);
-    // A worker's event as it comes (shells without posted window messages): the response or
-    // the time-out handler above, with the event's command and answer bytes.
+    void OnTick();
+    void Go();
+    // A worker's event: a response (its command and first two answer bytes), no response, or
+    // the device gone (the log says that the bootloader was disconnected first). Events that
+    // reach an ended run do nothing.
     void OnLinkEvent(const LinkEvent& event);
 
-    // False from "EXEC UPDATE" on: while erasing, programming and verifying, the window must
-    // not be closed by its close box, Escape or the window manager (the device would be left
-    // without a firmware). The sequence's own close at the end of the run is not affected.
-    bool CanClose() const { return m_cancelEnabled; }
-    // The close box, Escape or the window manager asks to close: CanClose(), and when that is
-    // false the log says why (kTextCloseRefused), once per run however often it is asked.
+    // False from the go on: while erasing, programming and verifying, the run must not be
+    // ended from outside (the device would be left without a firmware). The run's own end,
+    // its outcome, is not affected.
+    bool CanClose() const { return m_state != BoardState::Updating; }
+    // A person asks to close (the close box, Escape or the window manager): CanClose(), and
+    // when that is false the log says why (kTextCloseRefused), once per run however often it
+    // is asked.
     bool RequestClose();
+    BoardState State() const { return m_state; }
 
-    // A firmware file in place of the run's own (the desktop app's drop), until "EXEC UPDATE":
+    // A firmware file in place of the run's own (the desktop app's drop), until the go:
     // loaded and checked as at the start, with the same log lines, and written by the update.
     // False, the run's file kept, when it is not a valid firmware file (its fault logged), when
     // the update has begun (logged), or when the run has no file loaded or has ended. Meant
@@ -158,7 +155,7 @@ public:
     // Records read of the line total while the program requests run (true); false otherwise.
     bool ProgramProgress(std::int32_t& done, std::int32_t& total);
 
-    // A line for the run log only (not the window's log): what a front end did on its own,
+    // A line for the run log only (not the observer's log): what a front end did on its own,
     // e.g. a stop by a signal.
     void WriteRunLog(const std::string& text) { WriteRunLogLine(text); }
 
@@ -168,11 +165,11 @@ public:
                               int& scaledPosition);
 
 private:
-    // "Hex file loaded successfully", the file's path and what it holds (log and window).
+    // "Hex file loaded successfully", the file's path and what it holds (log and observer).
     void AnnounceFirmware();
-    // Every log line of the sequence: the window's log and the run log.
+    // Every log line of the sequence: the observer's log and the run log.
     void Log(const std::string& text);
-    // A line for the run log; the window hears once when the run log cannot be written.
+    // A line for the run log; the observer hears once when the run log cannot be written.
     void WriteRunLogLine(const std::string& text);
     // Queues a request of step with its attempts and time-out, remembered for the reason of
     // a request that gets no answer.
@@ -183,21 +180,26 @@ private:
     void Connect();
     // Queues the CRC request of a verification.
     void Verify();
-    // Erasing may start: wait for EXEC UPDATE (the terminal tool presses it itself).
+    // Erasing may start: wait for the go (EXEC UPDATE; the terminal tool presses it itself).
     void AwaitGo();
-    // Logs the reason (when there is one) and the final line, shows the one box and closes:
-    // every end goes through here, once. A notification that reaches the window while the
-    // first end's modal box is open (its loop goes on dispatching) finds the run ended and
-    // does nothing.
+    // Logs the reason (when there is one) and the final line, then tells the outcome: every
+    // end goes through here, once. A notification that reaches the run while the first end's
+    // modal box is open (its loop goes on dispatching) finds the run ended and does nothing.
     void Finish(Outcome outcome, const char* logText, const char* boxText,
                 const std::string& reason = {});
 
-    IUpdateWindow& m_window;
+    void SetState(BoardState state);
+    // Dispatches a worker's answer: the command answered and its first two bytes.
+    void OnResponse(std::uint8_t command, std::uint8_t byte0, std::uint8_t byte1);
+    void OnNoResponse(std::uint8_t command, bool deviceGone);
+
+    IBoardObserver& m_observer;
+    IBoardHost& m_host;
     const RunSettings m_settings;
     CUpdateLink m_link;
     int m_startState = StartIdle;
     std::string m_title;
-    bool m_cancelEnabled = true;
+    BoardState m_state = BoardState::Starting;
     bool m_closeRefusalSaid = false;
     bool m_fileLoaded = false;
     RunOutcome m_result;

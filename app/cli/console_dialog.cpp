@@ -38,14 +38,14 @@ void CConsoleDialog::OnLogLine(const std::string& text) {
 }
 
 void CConsoleDialog::OnMessageBox(const std::string& /*text*/, const std::string& /*caption*/,
-                                  unsigned icon) {
+                                  bool error) {
     m_endMs = m_clock.NowMs();
     if (m_noBoardEndsLoop && Sequence().GetOutcome() == CUpdateSequence::Outcome::DeviceFailed) {
         return;  // the loop's end: its tally follows
     }
     // The box's first line alone: its reason is already out, as the log line before the final
     // one.
-    m_report.FinalMessage(Sequence().Result().text, icon == CUpdateSequence::kIconError);
+    m_report.FinalMessage(Sequence().Result().text, error);
 }
 
 void CConsoleDialog::OnProgressChanged() {

@@ -35,7 +35,7 @@ public:
 
 private:
     void OnLogLine(const std::string& text) override;
-    void OnMessageBox(const std::string& text, const std::string& caption, unsigned icon) override;
+    void OnMessageBox(const std::string& text, const std::string& caption, bool error) override;
     void OnProgressChanged() override;
     void OnIdle() override;
     void OnBootloaderVersion(int major, int minor) override;

@@ -1,26 +1,26 @@
 #include "app/headless/notify_queue.h"
 
-CNotifyQueue::CNotifyQueue() : m_ring(kInitialCapacity) {}
+CNotifyQueue::CNotifyQueue(std::size_t runs) : m_ring(kPerRunCapacity * (runs > 0 ? runs : 1)) {}
 
-void CNotifyQueue::Post(const LinkEvent& event) {
+void CNotifyQueue::Post(std::size_t run, const LinkEvent& event) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_count == m_ring.size()) {
             // Full: unroll into a ring twice the size, oldest first.
-            std::vector<LinkEvent> larger(m_ring.size() * 2);
+            std::vector<RunEvent> larger(m_ring.size() * 2);
             for (std::size_t i = 0; i < m_count; ++i) {
                 larger[i] = m_ring[(m_head + i) % m_ring.size()];
             }
             m_ring.swap(larger);
             m_head = 0;
         }
-        m_ring[(m_head + m_count) % m_ring.size()] = event;
+        m_ring[(m_head + m_count) % m_ring.size()] = {run, event};
         ++m_count;
     }
     m_posted.notify_one();
 }
 
-bool CNotifyQueue::Take(LinkEvent& out, std::chrono::milliseconds wait) {
+bool CNotifyQueue::Take(RunEvent& out, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_posted.wait_for(lock, wait, [this] { return m_count > 0; })) {
         return false;

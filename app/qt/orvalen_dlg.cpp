@@ -33,17 +33,6 @@ constexpr DluRect kProgressPlace{7, 84, 192, 12};
 constexpr DluRect kExecPlace{7, 102, 124, 32};
 constexpr DluRect kCancelPlace{139, 102, 60, 32};
 
-QMessageBox::Icon BoxIcon(unsigned icon) {
-    switch (icon) {
-        case CUpdateSequence::kIconError:
-            return QMessageBox::Critical;
-        case CUpdateSequence::kIconInformation:
-            return QMessageBox::Information;
-        default:
-            return QMessageBox::NoIcon;
-    }
-}
-
 // A box is as wide as its text, and the window manager cuts a caption that is wider
 // ("Zelvo... r1.21"): a spacer row keeps room for the caption, written in a bold title font as
 // a rule, beside the window's icon and buttons.
@@ -68,7 +57,7 @@ COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
       m_execButton(new QPushButton(QStringLiteral("EXEC UPDATE"), this)),
       m_cancelButton(new QPushButton(QStringLiteral("CANCEL"), this)),
       m_aboutAction(new QAction(QString::fromLatin1(kAboutItemText), this)),
-      m_sequence(*this, std::move(settings), clock) {
+      m_sequence(*this, *this, std::move(settings), clock) {
     setObjectName(QStringLiteral("main"));
     m_logEdit->setObjectName(QStringLiteral("log"));
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -102,7 +91,7 @@ COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    connect(m_execButton, &QPushButton::clicked, this, [this] { m_sequence.OnExecUpdate(); });
+    connect(m_execButton, &QPushButton::clicked, this, [this] { m_sequence.Go(); });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { CloseDialog(); });
 
     // Linux desktops have no window menu to extend: the About item sits in the dialog's
@@ -123,7 +112,7 @@ COrvalenDlg::COrvalenDlg(RunSettings settings, IClock& clock, QWidget* parent)
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         if (!m_ended) {
-            m_sequence.OnTimer(m_refreshTimerId);
+            m_sequence.OnTick();
         }
     });
 }
@@ -211,22 +200,24 @@ void COrvalenDlg::AppendLog(const std::string& text) {
     ScrollLogToEnd();
 }
 
-void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption,
-                                 unsigned icon) {
+void COrvalenDlg::OnState(BoardState state) {
+    m_execButton->setEnabled(state == BoardState::ReadyForGo);
+    // Once the update has begun, CANCEL stays off to the end.
+    if (state == BoardState::Updating) m_cancelButton->setEnabled(false);
+}
+
+void COrvalenDlg::OnOutcome(const RunOutcome& outcome, const std::string& boxText) {
+    ShowMessageBox(boxText, m_sequence.Title(), outcome.IsError());
+    CloseDialog();
+}
+
+void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption, bool error) {
     // exec runs a nested event loop: timer ticks and the worker's posts go on arriving.
-    QMessageBox box(BoxIcon(icon), QString::fromUtf8(caption), QString::fromUtf8(text),
-                    QMessageBox::Ok, this);
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
+                    QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     KeepRoomForCaption(box);  // last: setting the text or the buttons lays the box out anew
     box.exec();
-}
-
-void COrvalenDlg::EnableExecButton(bool enable) {
-    m_execButton->setEnabled(enable);
-}
-
-void COrvalenDlg::DisableCancelButton() {
-    m_cancelButton->setEnabled(false);
 }
 
 void COrvalenDlg::SetProgress(int upper, int position) {
@@ -241,8 +232,7 @@ void COrvalenDlg::SetProgress(int upper, int position) {
     m_progress->setValue(std::clamp(position, 0, upper));
 }
 
-void COrvalenDlg::StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) {
-    m_refreshTimerId = timerId;
+void COrvalenDlg::RequestTicks(unsigned periodMs) {
     m_refreshTimer.start(static_cast<int>(periodMs));
 }
 

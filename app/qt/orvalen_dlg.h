@@ -1,7 +1,7 @@
 #pragma once
-// The main window: the update sequence's window operations on Qt Widgets. A log on top, the
-// progress bar under it, "EXEC UPDATE" and "CANCEL" side by side at the bottom, laid out in
-// dialog units as the dialog template has them. The About box opens from the dialog's
+// The main window: one board's run (its observer and its host, board_events.h) on Qt Widgets. A log
+// on top, the progress bar under it, "EXEC UPDATE" and "CANCEL" side by side at the bottom, laid
+// out in dialog units as the dialog template has them. The About box opens from the dialog's
 // context menu and from F1. A .hex file dropped onto the window before "EXEC UPDATE" replaces
 // the run's firmware file (CUpdateSequence::ReplaceFirmwareFile).
 
@@ -23,7 +23,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-class COrvalenDlg : public QDialog, private IUpdateWindow {
+class COrvalenDlg : public QDialog, private IBoardObserver, private IBoardHost {
     Q_OBJECT
 
 public:
@@ -57,19 +57,25 @@ protected:
     // neither button focused it does nothing (neither is a default button).
     void keyPressEvent(QKeyEvent* event) override;
 
-    // Window operations, for the sequence (and for the tests that check them one by one).
-    void AppendLog(const std::string& text) override;
-    void ShowMessageBox(const std::string& text, const std::string& caption,
-                        unsigned icon) override;
-    void EnableExecButton(bool enable) override;
-    void DisableCancelButton() override;
-    void SetProgress(int upper, int position) override;
-    void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) override;
-    void CloseDialog() override;
-    INotifyTarget& NotificationTarget() override;
-    void RefreshControls() override;
+    // The log and the bar as the run's events set them (and as the tests check them one by
+    // one).
+    void AppendLog(const std::string& text);
+    void SetProgress(int upper, int position);
 
 private:
+    // The run's events and what it needs of its host.
+    void OnLogLine(const std::string& text) override { AppendLog(text); }
+    void OnProgress(int upper, int position) override { SetProgress(upper, position); }
+    void OnState(BoardState state) override;
+    void OnOutcome(const RunOutcome& outcome, const std::string& boxText) override;
+    INotifyTarget& NotificationTarget() override;
+    void RequestTicks(unsigned periodMs) override;
+
+    // A modal box with a single OK button: the run's end.
+    void ShowMessageBox(const std::string& text, const std::string& caption, bool error);
+    void CloseDialog();
+    void RefreshControls();
+
     // Turns the worker's posts into queued calls on the window thread.
     class QueuedNotifyTarget final : public INotifyTarget {
     public:
@@ -92,7 +98,6 @@ private:
     QPushButton* m_cancelButton;
     QAction* m_aboutAction;
     QTimer m_refreshTimer;
-    std::uintptr_t m_refreshTimerId = 0;
     bool m_ended = false;  // closed: later posts and ticks find no window, as after EndDialog
     QueuedNotifyTarget m_notifyTarget{*this};
     // Last: destroyed first, so the worker stops before the target it posts into is gone.

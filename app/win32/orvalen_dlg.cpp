@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <string>
 
 #include "app/win32/about_dlg.h"
@@ -12,7 +13,7 @@
 COrvalenDlg::COrvalenDlg(RunSettings settings, HWND parent)
     : CModalDialog(IDD_MAIN_DIALOG, parent),
       m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_sequence(*this, std::move(settings)) {}
+      m_sequence(*this, *this, std::move(settings)) {}
 
 COrvalenDlg::~COrvalenDlg() {
     // Posts that the worker makes until the sequence stops it find no window.
@@ -80,23 +81,31 @@ bool COrvalenDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
                 return true;
             }
             if (LOWORD(wParam) == IDC_EXEC_UPDATE) {
-                m_sequence.OnExecUpdate();
+                m_sequence.Go();
                 return true;
             }
             return false;  // IDOK: the base's default, OnOK
         case WM_TIMER:
-            m_sequence.OnTimer(wParam);
+            if (wParam == kRefreshTimerId) m_sequence.OnTick();
             return false;  // then default processing, whatever the timer
         case WM_DEVICECHANGE:
             // Nothing here reacts to devices arriving or leaving.
             result = DefWindowProcA(Window(), message, wParam, lParam);
             return true;
         case WM_BOOT_RESPONSE:
-            result = m_sequence.OnBootResponse(wParam, lParam);
+            // wParam the command answered, lParam its first two answer bytes.
+            m_sequence.OnLinkEvent(LinkEvent::Response(
+                static_cast<std::uint8_t>(wParam), AnswerByte(lParam, 0), AnswerByte(lParam, 1)));
+            result = 1;
             return true;
-        case WM_BOOT_TIMEOUT:
-            result = m_sequence.OnBootTimeout(wParam, lParam);
+        case WM_BOOT_TIMEOUT: {
+            // wParam the command, lParam why: no answer, or the device gone.
+            const auto command = static_cast<std::uint8_t>(wParam);
+            m_sequence.OnLinkEvent(lParam == kTimeoutDeviceGone ? LinkEvent::Gone(command)
+                                                                : LinkEvent::NoResponse(command));
+            result = 1;
             return true;
+        }
         case WM_DESTROY:
             // Notifications posted from now on would find no window.
             m_notifyTarget.SetWindow(nullptr);
@@ -155,7 +164,7 @@ void COrvalenDlg::OnCancel() {
     CModalDialog::OnCancel();
 }
 
-void COrvalenDlg::AppendLog(const std::string& text) {
+void COrvalenDlg::OnLogLine(const std::string& text) {
     m_logText += text;
     m_logText += "\r\n";
     UpdateData(FALSE);
@@ -165,30 +174,27 @@ void COrvalenDlg::AppendLog(const std::string& text) {
     SendMessageA(m_logEdit, EM_SCROLLCARET, 0, 0);
 }
 
-void COrvalenDlg::ShowMessageBox(const std::string& text, const std::string& caption,
-                                 unsigned icon) {
-    CaptionedMessageBox(Window(), text.c_str(), caption.c_str(), MB_OK | icon);
+void COrvalenDlg::OnOutcome(const RunOutcome& outcome, const std::string& boxText) {
+    CaptionedMessageBox(Window(), boxText.c_str(), m_sequence.Title().c_str(),
+                        MB_OK | (outcome.IsError() ? MB_ICONERROR : MB_ICONINFORMATION));
+    OnCancel();
 }
 
-void COrvalenDlg::EnableExecButton(bool enable) {
-    EnableWindow(m_execButton, enable ? TRUE : FALSE);
+void COrvalenDlg::OnState(BoardState state) {
+    EnableWindow(m_execButton, state == BoardState::ReadyForGo ? TRUE : FALSE);
+    if (state == BoardState::Updating) {
+        EnableWindow(GetDlgItem(Window(), IDCANCEL), FALSE);
+        // The close box and the system menu's Close go grey with it.
+        EnableMenuItem(GetSystemMenu(Window(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    }
 }
 
-void COrvalenDlg::DisableCancelButton() {
-    EnableWindow(GetDlgItem(Window(), IDCANCEL), FALSE);
-    // The close box and the system menu's Close go grey with it.
-    EnableMenuItem(GetSystemMenu(Window(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-}
-
-void COrvalenDlg::SetProgress(int upper, int position) {
+void COrvalenDlg::OnProgress(int upper, int position) {
     SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, upper));
     SendMessageA(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-void COrvalenDlg::StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) {
-    SetTimer(Window(), timerId, periodMs, nullptr);
-}
-
-void COrvalenDlg::CloseDialog() {
-    OnCancel();
+void COrvalenDlg::RequestTicks(unsigned periodMs) {
+    // The same id again: SetTimer replaces the period.
+    SetTimer(Window(), kRefreshTimerId, periodMs, nullptr);
 }

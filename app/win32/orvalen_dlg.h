@@ -1,7 +1,8 @@
 #pragma once
 // The main dialog: the log, the progress bar, "EXEC UPDATE" and "CANCEL", the About item of
-// the system menu, and the window operations through which the shared update sequence drives
-// one update (app/update_sequence.h).
+// the system menu; the observer and the host of the one board's run that it shows
+// (app/board_events.h, app/update_sequence.h). The worker's notifications come as the window
+// messages WM_BOOT_RESPONSE and WM_BOOT_TIMEOUT, the ticks as the refresh timer's WM_TIMER.
 
 #include <windows.h>
 
@@ -11,8 +12,11 @@
 #include "app/win32/modal_dialog.h"
 #include "app/win32/window_notify_target.h"
 
-class COrvalenDlg : public CModalDialog, private IUpdateWindow {
+class COrvalenDlg : public CModalDialog, private IBoardObserver, private IBoardHost {
 public:
+    // The refresh timer's id.
+    static constexpr UINT_PTR kRefreshTimerId = 2;
+
     // settings: the run's (firmware directory, devices, run log), from the application.
     explicit COrvalenDlg(RunSettings settings, HWND parent = nullptr);
     // The sequence, the last member, goes first: it stops the worker while the window it posts
@@ -40,17 +44,14 @@ protected:
     void OnCancelButton();
 
 private:
-    // Window operations, for the sequence.
-    void AppendLog(const std::string& text) override;
-    void ShowMessageBox(const std::string& text, const std::string& caption,
-                        unsigned icon) override;
-    void EnableExecButton(bool enable) override;
-    void DisableCancelButton() override;
-    void SetProgress(int upper, int position) override;
-    void StartRefreshTimer(std::uintptr_t timerId, unsigned periodMs) override;
-    void CloseDialog() override;
+    // The run's events and what it needs of its host.
+    void OnLogLine(const std::string& text) override;
+    void OnProgress(int upper, int position) override;
+    void OnState(BoardState state) override;
+    // The box (MB_ICONERROR for a failure, MB_ICONINFORMATION else), then IDCANCEL.
+    void OnOutcome(const RunOutcome& outcome, const std::string& boxText) override;
     INotifyTarget& NotificationTarget() override { return m_notifyTarget; }
-    void RefreshControls() override { UpdateData(FALSE); }
+    void RequestTicks(unsigned periodMs) override;
 
     HICON m_hIcon;
     CWindowNotifyTarget m_notifyTarget;

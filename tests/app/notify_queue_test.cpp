@@ -1,6 +1,6 @@
-// The headless window's message queue: whatever the worker posts reaches the window, in order,
-// however many notifications arrive before the window takes one. A lost final notification
-// would leave the terminal tool waiting for ever.
+// The headless runner's queue: whatever the workers post reaches the runner, in order and with
+// the run it belongs to, however many notifications arrive before the runner takes one. A lost
+// final notification would leave the terminal tool waiting for ever.
 
 #include "app/headless/notify_queue.h"
 
@@ -29,36 +29,40 @@ TEST(NotifyQueue, TheFinalNotificationArrivesAfterABurst) {
         CNotifyQueue queue;
         std::thread worker([&] {
             for (int i = 0; i < burst; ++i) {
-                queue.Post(Numbered(i));
+                queue.Post(static_cast<std::size_t>(i % 3), Numbered(i));
             }
-            queue.Post(LinkEvent::NoResponse(BOOT_CMD_READ_CRC));
+            queue.Post(0, LinkEvent::NoResponse(BOOT_CMD_READ_CRC));
         });
         worker.join();  // everything is posted before the window takes the first one
-        LinkEvent event;
+        RunEvent taken;
         for (int i = 0; i < burst; ++i) {
-            ASSERT_TRUE(queue.Take(event, std::chrono::milliseconds(0)));
-            EXPECT_EQ(Number(event), i);
+            ASSERT_TRUE(queue.Take(taken, std::chrono::milliseconds(0)));
+            EXPECT_EQ(Number(taken.event), i);
+            EXPECT_EQ(taken.run, static_cast<std::size_t>(i % 3));
         }
-        ASSERT_TRUE(queue.Take(event, std::chrono::milliseconds(0)));
-        EXPECT_EQ(event, LinkEvent::NoResponse(BOOT_CMD_READ_CRC));
-        EXPECT_FALSE(queue.Take(event, std::chrono::milliseconds(0)));
+        ASSERT_TRUE(queue.Take(taken, std::chrono::milliseconds(0)));
+        EXPECT_EQ(taken.event, LinkEvent::NoResponse(BOOT_CMD_READ_CRC));
+        EXPECT_EQ(taken.run, 0U);
+        EXPECT_FALSE(queue.Take(taken, std::chrono::milliseconds(0)));
     }
 }
 
 // Taking and posting interleaved, with the ring wrapping around while it grows.
 TEST(NotifyQueue, KeepsTheOrderWhileItGrowsAcrossTheRingsEnd) {
     CNotifyQueue queue;
-    LinkEvent event;
+    RunEvent taken;
     int next = 0;
     int expected = 0;
     for (int round = 0; round < 6; ++round) {
-        for (int i = 0; i < 20 + 15 * round; ++i) queue.Post(Numbered(next++));
+        for (int i = 0; i < 20 + 15 * round; ++i) queue.Post(0, Numbered(next++));
         for (int i = 0; i < 17; ++i) {
-            ASSERT_TRUE(queue.Take(event, std::chrono::milliseconds(0)));
-            EXPECT_EQ(Number(event), expected++);
+            ASSERT_TRUE(queue.Take(taken, std::chrono::milliseconds(0)));
+            EXPECT_EQ(Number(taken.event), expected++);
         }
     }
-    while (queue.Take(event, std::chrono::milliseconds(0))) EXPECT_EQ(Number(event), expected++);
+    while (queue.Take(taken, std::chrono::milliseconds(0))) {
+        EXPECT_EQ(Number(taken.event), expected++);
+    }
     EXPECT_EQ(expected, next);
 }
 

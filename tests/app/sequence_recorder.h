@@ -35,17 +35,15 @@ protected:
         timeline.push_back(text);
         if (onLine) onLine(*this, text);
     }
-    void OnMessageBox(const std::string& text, const std::string& caption, unsigned icon) override {
-        const char* kind = icon == CUpdateSequence::kIconError         ? "[box error] "
-                           : icon == CUpdateSequence::kIconInformation ? "[box info] "
-                                                                       : "[box ?] ";
+    void OnMessageBox(const std::string& text, const std::string& caption, bool error) override {
+        const char* kind = error ? "[box error] " : "[box info] ";
         // The timeline has the box's first line, its fixed text; boxTexts the whole box.
         timeline.push_back(kind + text.substr(0, text.find('\n')));
         boxTexts.push_back(text);
         captions.push_back(caption);
         ++boxes;
         for (int i = 0; i < ticksWhileBoxOpen; ++i) {
-            Sequence().OnTimer(CUpdateSequence::kRefreshTimerId);
+            Sequence().OnTick();
         }
     }
     void OnButtonsChanged() override {

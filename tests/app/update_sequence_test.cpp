@@ -416,7 +416,7 @@ TEST(UpdateSequence, ProgressStaysEmptyUntilTheUpdateBegins) {
             dialog.onIdle = [&beforeGo](CSequenceRecorder& d) {
                 if (!d.IsExecEnabled()) return;
                 for (int tick = 0; tick < 3; ++tick) {
-                    d.Sequence().OnTimer(CUpdateSequence::kRefreshTimerId);
+                    d.Sequence().OnTick();
                 }
                 beforeGo = d.progress;
                 d.ClickExecUpdate();

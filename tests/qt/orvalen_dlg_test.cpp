@@ -44,8 +44,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Zelvor Updater Ver1.21");
 
-// The window operations that the sequence calls, reachable for the tests that check them one
-// by one.
 // A run's settings: the firmware in dir, the devices of bus.
 RunSettings Settings(const CTempDir& dir, CSimBus& bus) {
     RunSettings settings;
@@ -57,6 +55,8 @@ RunSettings Settings(const CTempDir& dir, CSimBus& bus) {
     return settings;
 }
 
+// The log and the bar as the run's events set them, reachable for the tests that check them
+// one by one.
 class CProbeDlg : public COrvalenDlg {
 public:
     using COrvalenDlg::AppendLog;

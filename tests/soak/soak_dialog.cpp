@@ -4,14 +4,14 @@
 
 CSoakDialog::CSoakDialog(CWindowTurns& turns, RunSettings settings,
                          std::chrono::milliseconds realLimit, std::uint32_t virtualCapMs)
-    : CSequenceRecorder(std::move(settings), turns),
+    : CSequenceRecorder(std::move(settings), turns, &turns),
       m_turns(turns),
       m_realStart(std::chrono::steady_clock::now()),
       m_realLimit(realLimit),
       m_clockStart(turns.NowMs()),
       m_virtualCapMs(virtualCapMs) {
     // A turn that falls due wakes the loop through its own queue at once.
-    turns.SetWake(&CHeadlessDialog::NotificationTarget());
+    turns.SetWake(&NotificationTarget());
 }
 
 void CSoakDialog::OnLogLine(const std::string& text) {

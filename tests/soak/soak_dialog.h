@@ -32,7 +32,6 @@ public:
     std::string abandoned;           // why the run was given up; empty while it was not
 
 protected:
-    INotifyTarget& NotificationTarget() override { return m_turns; }
     void OnLogLine(const std::string& text) override;
     void OnIdle() override;
     void OnClosed() override;
