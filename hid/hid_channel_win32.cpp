@@ -30,6 +30,7 @@
 #include "hid/device_lock.h"
 #include "hid/find_failure.h"
 #include "hid/hid_report.h"
+#include "text/utf8_from_utf16.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ bool IsHandle(HANDLE handle) {
 void CloseIfHandle(HANDLE& handle) {
     if (IsHandle(handle)) CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
-}
-
-// A wide string from the system as UTF-8.
-std::string Utf8(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(length - 1));
-    return out;
 }
 
 // The first location path of the device node or of the nearest node above it that has one
@@ -218,12 +209,7 @@ std::string FailureText(const Failure& failure) {
                           message[length - 1] == L' ')) {
         --length;
     }
-    char utf8[1024];
-    const int bytes = length > 0
-                          ? WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), utf8,
-                                                sizeof utf8, nullptr, nullptr)
-                          : 0;
-    if (bytes > 0) text += " (" + std::string(utf8, static_cast<std::size_t>(bytes)) + ")";
+    if (length > 0) text += " (" + Utf8FromWide({message, length}) + ")";
     return text;
 }
 
@@ -280,7 +266,7 @@ bool CHidContext::Backend::Query(const char* path, int vendorId, int productId, 
         // USB string descriptors hold at most 126 characters.
         wchar_t text[128] = {};
         if (library.getSerial(query, text, sizeof text - sizeof text[0]) != FALSE) {
-            serial = Utf8(text);
+            serial = Utf8FromWide(text);
         }
     }
     CloseHandle(query);
