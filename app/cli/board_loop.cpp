@@ -166,27 +166,21 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             } else {
                 --board;
             }
-            if (stopSignal != 0 ||
-                !WaitForNextBoard(devices, tracker, options, waitMs, clock, target)) {
-                break;
-            }
-            continue;
-        }
-        if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed) {
+        } else if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed) {
             break;  // only a bounded wait ends this way: no further board came in time
-        }
-        if (end.outcome.kind == CUpdateSequence::Outcome::FileFailed) {
+        } else if (end.outcome.kind == CUpdateSequence::Outcome::FileFailed) {
             fileFailed = true;  // no board can be updated with this file
             break;
-        }
-        if (end.exitCode == kExitSuccess) {
-            ++updated;
         } else {
-            ++failed;
-            lastFailure = end.exitCode;
+            if (end.exitCode == kExitSuccess) {
+                ++updated;
+            } else {
+                ++failed;
+                lastFailure = end.exitCode;
+            }
+            // Never again while it stays attached, whatever its verdict.
+            tracker.Served(opened);
         }
-        // Never again while it stays attached, whatever its verdict.
-        tracker.Served(opened);
         if (stopSignal != 0 ||
             !WaitForNextBoard(devices, tracker, options, waitMs, clock, target)) {
             break;
