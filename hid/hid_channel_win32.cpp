@@ -46,8 +46,14 @@ void CloseIfHandle(HANDLE& handle) {
 // The first location path of the device node or of the nearest node above it that has one
 // (the HID node itself has none; its USB parents do).
 std::string LocationOf(DEVINST node) {
-    for (int level = 0; level < 4; ++level) {
-        char paths[1024];
+    // The HID collection, its USB interface, the composite device, the hub: the USB device's
+    // node, which has the path, is at most this many steps up.
+    constexpr int kNodesLookedAt = 4;
+    // A multi-string of paths, each a few dozen characters per hub on the way (USB allows
+    // seven tiers).
+    constexpr ULONG kPathsBytes = 1024;
+    for (int level = 0; level < kNodesLookedAt; ++level) {
+        char paths[kPathsBytes];
         ULONG size = sizeof paths;
         ULONG type = 0;
         if (CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_PATHS, &type, paths, &size,
@@ -202,9 +208,12 @@ std::string FailureText(const Failure& failure) {
         std::string(failure.call != nullptr ? failure.call : "A call") + " failed: error " + number;
     // Wide, then UTF-8 like every other text of the log: the narrow call gives the system's
     // language in the ANSI code page ("Acc\xE8s refus\xE9.").
-    wchar_t message[256];
+    // A system message is a sentence or two; one that does not fit is left out (the call then
+    // fails), and the error number still names the failure.
+    constexpr DWORD kMessageChars = 256;
+    wchar_t message[kMessageChars];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, failure.error, 0, message, 256, nullptr);
+                                  nullptr, failure.error, 0, message, kMessageChars, nullptr);
     while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
                           message[length - 1] == L' ')) {
         --length;

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr char kProgramName[] = "zelvor-updater-cli";
+// As often as a run looks for its board while it waits (--wait): a new board is seen within a
+// quarter of a second, and listing four times a second costs the system next to nothing.
 constexpr std::uint32_t kLookPeriodMs = 250;
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
