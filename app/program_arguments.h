@@ -4,7 +4,7 @@
 //   Linux: the arguments as main received them, byte for byte.
 //   Windows: main's argv is in the ANSI code page, which cannot spell most names ("Größe" is not
 //   UTF-8 there, "固件" becomes "??"), so the process's wide command line is split instead
-//   (CommandLineToArgvW) and converted (utf8_from_utf16.h). Reading the command line, not a
+//   (CommandLineToArgvW) and converted (text/utf8_from_utf16.h). Reading the command line, not a
 //   wide entry point (wmain, -municode), lets the console programs' main and the dialog's
 //   WinMain, which has no argv, use the same class unchanged. There argc and argv are read
 //   only when the wide command line cannot be split; WinMain passes 0 and nullptr.

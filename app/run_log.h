@@ -22,6 +22,8 @@
 class CRunLog {
 public:
     static constexpr char kFileName[] = "zelvor-updater.log";
+    // Some hundreds of runs (a run writes about fifteen lines), and as many again in the file
+    // before it: enough to look back over a day at a bench, small on any disk.
     static constexpr std::uint64_t kDefaultLimitBytes = 1024 * 1024;
 
     using TimeSource = std::function<std::chrono::system_clock::time_point()>;

@@ -8,8 +8,10 @@
 
 std::string AbsolutePath(const std::string& path) {
     if (path.empty() || path.front() == '/') return path;
-    // The working folder may be longer than any fixed buffer: grow until it fits.
-    std::vector<char> folder(4096);
+    // The working folder may be longer than any fixed buffer: grow until it fits. The first
+    // try is Linux's PATH_MAX, which holds nearly every folder at once.
+    constexpr std::size_t kFirstTryBytes = 4096;
+    std::vector<char> folder(kFirstTryBytes);
     while (getcwd(folder.data(), folder.size()) == nullptr) {
         if (errno != ERANGE) return path;
         folder.resize(folder.size() * 2);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "firmware/absolute_path.h"
+#include "text/utf8_from_utf16.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ std::wstring Wide(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
                         wide.data(), length);
     return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                        nullptr, nullptr);
-    return text;
 }
 
 }  // namespace
@@ -43,5 +34,5 @@ std::string AbsolutePath(const std::string& path) {
     const DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
     if (written == 0 || written >= size) return path;
     full.resize(written);
-    return Utf8(full);
+    return Utf8FromWide(full);
 }

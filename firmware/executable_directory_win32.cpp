@@ -4,21 +4,12 @@
 
 #include "firmware/executable_directory.h"
 #include "firmware/path_directory.h"
+#include "text/utf8_from_utf16.h"
 
 namespace {
 
 // The Windows limit on a path of the extended (\\?\) form.
 constexpr DWORD kLongestPath = 32768;
-
-std::string Utf8(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                        nullptr, nullptr);
-    return text;
-}
 
 }  // namespace
 
@@ -37,5 +28,5 @@ std::string ExecutableDirectory() {
         if (size >= kLongestPath) return {};
         path.resize(size * 2);
     }
-    return DirectoryOfPath(Utf8(path), true);
+    return DirectoryOfPath(Utf8FromWide(path), true);
 }

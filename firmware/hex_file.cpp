@@ -12,6 +12,18 @@
 #include "firmware/hex_validation.h"
 #include "zelvor_version.h"
 
+namespace {
+
+// The room for a file's records: a record line (colon, its bytes as pairs of digits, line feed)
+// keeps its bytes and a length byte, half its characters; a last line without its line feed
+// keeps one byte more than half of it, which the slack covers.
+std::size_t RecordStoreBytes(std::uint64_t textBytes) {
+    constexpr std::size_t kSlackBytes = 16;
+    return static_cast<std::size_t>(textBytes / 2) + kSlackBytes;
+}
+
+}  // namespace
+
 std::string FirmwareFileName() {
     char name[64];
     std::snprintf(name, sizeof name, kFirmwareFileNamePattern, kZelvorVersionDigits);
@@ -55,8 +67,10 @@ bool CHexFile::OpenPath(const std::string& path, HexCheck check) {
     auto snapshot = std::make_unique<FirmwareSnapshot>();
     snapshot->path = m_path;
     snapshot->recordsKept = check == HexCheck::Validate;
-    if (snapshot->recordsKept) snapshot->records.Reset(m_reader.SizeAtOpen() / 2 + 16);
+    if (snapshot->recordsKept) snapshot->records.Reset(RecordStoreBytes(m_reader.SizeAtOpen()));
     CHexValidator validator(m_image, snapshot->recordsKept ? &snapshot->records : nullptr);
+    // Large enough that a read's system call is paid once per thousands of lines (a record
+    // line is some 40 characters), small beside the records that the open keeps.
     constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
     const auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
     for (;;) {
@@ -93,7 +107,7 @@ bool CHexFile::OpenText(std::string_view text, HexCheck check) {
     auto snapshot = std::make_unique<FirmwareSnapshot>();
     snapshot->sizeBytes = text.size();
     snapshot->recordsKept = check == HexCheck::Validate;
-    if (snapshot->recordsKept) snapshot->records.Reset(text.size() / 2 + 16);
+    if (snapshot->recordsKept) snapshot->records.Reset(RecordStoreBytes(text.size()));
     CHexValidator validator(m_image, snapshot->recordsKept ? &snapshot->records : nullptr);
     validator.Feed(text.data(), text.size());
     HexScan scan;

@@ -9,11 +9,14 @@
 
 class IHexRecordSource {
 public:
-    // The line buffer that a read goes into: no read limit is larger.
+    // The line buffer that a read goes into: no read limit is larger. As large as a request's
+    // message buffer: no line that a request could carry is longer.
     static constexpr int kLineBufferSize = 1000;
-    // The program requests' read limit, in characters with the terminator: it fits inside the
-    // line buffer with room for the line feed and the terminator of a longest piece, and sizes
-    // the request builder's record buffer ((995 - 2) / 2 bytes).
+    // The program requests' read limit, in characters with the terminator. The largest whose
+    // longest record ((995 - 2) / 2 = 496 bytes) fits an otherwise empty request whatever its
+    // escapes: command, record and CRC are 499 message bytes, at most 999 frame bytes with SOH
+    // and EOT (the command byte never needs an escape), inside the 1000-byte buffers. It sizes
+    // the request builder's record buffer.
     static constexpr int kProgramReadLimit = 995;
 
     // Moves the reading to the first line and sets records read to 0. False when there is

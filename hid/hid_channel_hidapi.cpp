@@ -37,7 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "hid/device_lock.h"
@@ -46,6 +45,7 @@
 #include "hid/hid_report.h"
 #include "hid/report_descriptor.h"
 #include "hid/usb_port_chain.h"
+#include "text/utf8_from_utf16.h"
 
 struct CHidContext::Backend {
     bool ready = hid_init() == 0;  // hidapi started
@@ -61,32 +61,6 @@ namespace {
 
 bool IsUsbId(int value) {
     return value >= 0 && value <= 0xFFFF;
-}
-
-// hidapi's wide serial as UTF-8.
-std::string Utf8(const wchar_t* text) {
-    std::string out;
-    for (; text != nullptr && *text != L'\0'; ++text) {
-        // wchar_t holds UTF-32 here; read as unsigned, whatever its signedness.
-        const auto c =
-            static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*text));
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // "/dev/hidraw3" -> the port chain of /sys/class/hidraw/hidraw3/device.
@@ -171,7 +145,8 @@ std::vector<BootloaderInfo> CHidContext::List(int vendorId, int productId,
         }
         BootloaderInfo board;
         board.path = path;
-        board.serial = Utf8(entry->serial_number);
+        // hidapi leaves the serial null when the device has none.
+        if (entry->serial_number != nullptr) board.serial = Utf8FromWide(entry->serial_number);
         board.location = LocationOf(path);
         board.inUse = HeldByAnother(path);
         boards.push_back(std::move(board));

@@ -30,6 +30,7 @@
 #include "hid/device_lock.h"
 #include "hid/find_failure.h"
 #include "hid/hid_report.h"
+#include "text/utf8_from_utf16.h"
 
 namespace {
 
@@ -42,21 +43,17 @@ void CloseIfHandle(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
-// A wide string from the system as UTF-8.
-std::string Utf8(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(length - 1));
-    return out;
-}
-
 // The first location path of the device node or of the nearest node above it that has one
 // (the HID node itself has none; its USB parents do).
 std::string LocationOf(DEVINST node) {
-    for (int level = 0; level < 4; ++level) {
-        char paths[1024];
+    // The HID collection, its USB interface, the composite device, the hub: the USB device's
+    // node, which has the path, is at most this many steps up.
+    constexpr int kNodesLookedAt = 4;
+    // A multi-string of paths, each a few dozen characters per hub on the way (USB allows
+    // seven tiers).
+    constexpr ULONG kPathsBytes = 1024;
+    for (int level = 0; level < kNodesLookedAt; ++level) {
+        char paths[kPathsBytes];
         ULONG size = sizeof paths;
         ULONG type = 0;
         if (CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_PATHS, &type, paths, &size,
@@ -211,19 +208,17 @@ std::string FailureText(const Failure& failure) {
         std::string(failure.call != nullptr ? failure.call : "A call") + " failed: error " + number;
     // Wide, then UTF-8 like every other text of the log: the narrow call gives the system's
     // language in the ANSI code page ("Acc\xE8s refus\xE9.").
-    wchar_t message[256];
+    // A system message is a sentence or two; one that does not fit is left out (the call then
+    // fails), and the error number still names the failure.
+    constexpr DWORD kMessageChars = 256;
+    wchar_t message[kMessageChars];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, failure.error, 0, message, 256, nullptr);
+                                  nullptr, failure.error, 0, message, kMessageChars, nullptr);
     while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
                           message[length - 1] == L' ')) {
         --length;
     }
-    char utf8[1024];
-    const int bytes = length > 0
-                          ? WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), utf8,
-                                                sizeof utf8, nullptr, nullptr)
-                          : 0;
-    if (bytes > 0) text += " (" + std::string(utf8, static_cast<std::size_t>(bytes)) + ")";
+    if (length > 0) text += " (" + Utf8FromWide({message, length}) + ")";
     return text;
 }
 
@@ -280,7 +275,7 @@ bool CHidContext::Backend::Query(const char* path, int vendorId, int productId, 
         // USB string descriptors hold at most 126 characters.
         wchar_t text[128] = {};
         if (library.getSerial(query, text, sizeof text - sizeof text[0]) != FALSE) {
-            serial = Utf8(text);
+            serial = Utf8FromWide(text);
         }
     }
     CloseHandle(query);

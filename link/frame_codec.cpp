@@ -15,9 +15,9 @@ std::uint16_t FrameEncoder(std::uint8_t* message, std::uint16_t length, std::uin
     const std::uint16_t crc = Crc16(message, length);
     message[length] = static_cast<std::uint8_t>(crc & 0xFF);
     message[length + 1] = static_cast<std::uint8_t>(crc >> 8);
-    const std::size_t messageLength = std::size_t{length} + 2;
+    const std::size_t messageLength = std::size_t{length} + kCrcSize;
 
-    const std::size_t frameSize = 2 + EscapedSize(message, messageLength);
+    const std::size_t frameSize = kFrameDelimiterBytes + EscapedSize(message, messageLength);
     if (frameSize > capacity || frameSize > UINT16_MAX) {
         return 0;
     }
@@ -62,10 +62,10 @@ void CFrameDecoder::Store(std::uint8_t byte) {
 void CFrameDecoder::OnEot() {
     // An EOT that does not close a good frame changes nothing: later bytes are appended to the
     // rejected ones until an SOH starts over.
-    if (m_receivedLength < 3) {
+    if (m_receivedLength < kShortestMessageSize) {
         return;
     }
-    const std::uint16_t body = static_cast<std::uint16_t>(m_receivedLength - 2);
+    const std::uint16_t body = static_cast<std::uint16_t>(m_receivedLength - kCrcSize);
     const std::uint16_t received =
         static_cast<std::uint16_t>(m_receive[body] | (m_receive[body + 1] << 8));
     if (Crc16(m_receive, body) == received) {

@@ -11,12 +11,26 @@ inline constexpr std::uint8_t kFrameSoh = 0x01;  // start of frame
 inline constexpr std::uint8_t kFrameEot = 0x04;  // end of frame
 inline constexpr std::uint8_t kFrameDle = 0x10;  // the next byte is data, whatever its value
 
+// The message's CRC-16, low byte first, after the command and payload.
+inline constexpr std::size_t kCrcSize = 2;
+// The shortest message: a command code and its CRC, no payload.
+inline constexpr std::size_t kShortestMessageSize = 1 + kCrcSize;
+// SOH and EOT around the escaped message.
+inline constexpr std::size_t kFrameDelimiterBytes = 2;
+
+// The request buffers, the updater's fixed sizes: a program request of eleven records of up to
+// 40 data bytes (45 record bytes each) fits in both whatever its escapes (1 + 11 * 45 + 2 = 498
+// message bytes, at most 998 frame bytes); a request of longer records holds back the record
+// that would not fit (request_builder.h).
 inline constexpr std::size_t kRequestMessageSize = 1000;  // command, payload and the CRC
 inline constexpr std::size_t kTransmitBufferSize = 1000;  // SOH, escaped message, EOT
+// Room for every byte a collection can hold (it never passes kReceiveDropLength), at the size
+// the updater's receive buffer has always had.
 inline constexpr std::size_t kReceiveBufferSize = 256;
 // A collection that reaches this length is dropped before the next byte is looked at, so the
 // longest response message that can be accepted is 252 bytes.
 inline constexpr std::uint16_t kReceiveDropLength = 253;
+static_assert(kReceiveDropLength <= kReceiveBufferSize);
 
 constexpr bool NeedsEscape(std::uint8_t byte) {
     return byte == kFrameSoh || byte == kFrameEot || byte == kFrameDle;

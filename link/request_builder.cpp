@@ -55,7 +55,10 @@ void CRequestBuilder::BuildCrcMessage() {
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
     m_file.ImageChecksum(start, length, crc);
-    const std::uint8_t message[11] = {
+    // The command, then the image's start and length (32 bits each) and its CRC, each least
+    // significant byte first, as the device reads its payload.
+    constexpr std::size_t kCrcMessageSize = 1 + 4 + 4 + 2;
+    const std::uint8_t message[kCrcMessageSize] = {
         BOOT_CMD_READ_CRC,
         static_cast<std::uint8_t>(start),
         static_cast<std::uint8_t>(start >> 8),
@@ -126,15 +129,16 @@ void CRequestBuilder::AppendHeldRecord() {
 
 bool CRequestBuilder::HeldRecordFits() {
     const std::size_t messageLength = std::size_t{m_messageLength} + m_heldLength;
-    if (messageLength + 2 > kRequestMessageSize) {
+    if (messageLength + kCrcSize > kRequestMessageSize) {
         return false;
     }
-    // SOH, the escaped message with its two CRC bytes, and EOT.
+    // SOH, the escaped message with its two CRC bytes, and EOT; each CRC byte takes one frame
+    // byte, or two when it needs an escape.
     const std::size_t escaped = m_messageEscapedLength + EscapedSize(m_heldRecord, m_heldLength);
-    if (2 + escaped + 4 <= kTransmitBufferSize) {
+    if (kFrameDelimiterBytes + escaped + 2 * kCrcSize <= kTransmitBufferSize) {
         return true;  // fits however the CRC bytes come out
     }
-    if (2 + escaped + 2 > kTransmitBufferSize) {
+    if (kFrameDelimiterBytes + escaped + kCrcSize > kTransmitBufferSize) {
         return false;
     }
     // On the edge: it depends on whether the CRC bytes need escapes.
@@ -142,5 +146,5 @@ bool CRequestBuilder::HeldRecordFits() {
     const std::uint16_t crc = Crc16(m_message, static_cast<std::uint32_t>(messageLength));
     const std::size_t crcBytes = EscapedByteSize(static_cast<std::uint8_t>(crc & 0xFF)) +
                                  EscapedByteSize(static_cast<std::uint8_t>(crc >> 8));
-    return 2 + escaped + crcBytes <= kTransmitBufferSize;
+    return kFrameDelimiterBytes + escaped + crcBytes <= kTransmitBufferSize;
 }

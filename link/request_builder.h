@@ -20,8 +20,11 @@
 
 class CRequestBuilder {
 public:
-    static constexpr int kRecordsPerRequest = 11;  // records a program request reads, at most
-    // The longest record that one read with the program read limit can deliver.
+    // Records a program request reads, at most: eleven records of up to 40 data bytes fit the
+    // 1000-byte request buffers whatever their escapes (frame_codec.h); twelve might not.
+    static constexpr int kRecordsPerRequest = 11;
+    // The longest record that one read with the program read limit can deliver: a piece of at
+    // most limit - 1 characters, its colon and then pairs of digits.
     static constexpr std::size_t kMaxRecordBytes = (IHexRecordSource::kProgramReadLimit - 2) / 2;
 
     explicit CRequestBuilder(IHexRecordSource& file);
@@ -50,7 +53,7 @@ private:
 
     IHexRecordSource& m_file;
     // Room for the CRC that the frame encoder appends behind the message.
-    std::uint8_t m_message[kRequestMessageSize + 2] = {};
+    std::uint8_t m_message[kRequestMessageSize + kCrcSize] = {};
     std::uint16_t m_messageLength = 0;
     std::size_t m_messageEscapedLength = 0;  // frame bytes the message takes so far
     std::uint8_t m_transmit[kTransmitBufferSize] = {};

@@ -308,7 +308,7 @@ void CUpdateLink::GetProgress(std::int32_t& position, std::int32_t& range) {
             break;
         default:
             position = 0;
-            range = 100;
+            range = kIdleProgressRange;
             break;
     }
 }

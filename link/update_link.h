@@ -25,8 +25,9 @@
 
 class CUpdateLink {
 public:
-    // The buffer handed to each report read: the updater has always offered 245 bytes, more
-    // than the 64 that a report delivers, so a backend may never write past it.
+    // The buffer handed to each report read. A read delivers one report's 64 data bytes, so any
+    // size from 64 on would do; it stays at the 245 bytes that the receive step has always
+    // passed, so that every backend still sees the capacity it was written against.
     static constexpr int kReadCapacity = 245;
     static constexpr std::uint32_t kPassSleepMs = 1;  // pause of a pass that moved nothing
     // Pause of a pass while the device is gone: its reads fail at once, so the pass waits
@@ -36,6 +37,9 @@ public:
     // has: ten times a pass's read wait (100 ms). A worker held longer by a write (bounded per
     // backend) is then joined all the same.
     static constexpr std::uint32_t kStopWaitMs = 1000;
+    // The progress before any request (and of a code that has none): 0 of 100, an empty bar,
+    // on the percent scale that a bar starts with.
+    static constexpr std::int32_t kIdleProgressRange = 100;
     // BOOT_CMD_SILENT goes out once with a short time-out, whatever the caller asks for.
     static constexpr std::uint16_t kSilentAttempts = 1;
     static constexpr std::uint16_t kSilentTimeoutMs = 10;

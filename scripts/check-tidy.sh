@@ -3,8 +3,8 @@
 # fails, with the finding shown.
 #
 #   bash scripts/check-tidy.sh                 # the dev build's product (app/ with its Qt shell,
-#                                              # checksum/, firmware/, hid/, link/, tools/) and
-#                                              # the simulated bootloader (sim/)
+#                                              # checksum/, text/, firmware/, hid/, link/,
+#                                              # tools/) and the simulated bootloader (sim/)
 #   bash scripts/check-tidy.sh --with-tests    # the same and the tests
 #   bash scripts/check-tidy.sh --windows       # the mingw build's Windows-only files (product
 #                                              # and tests: those the dev build lacks), parsed
@@ -18,7 +18,7 @@
 source "$(dirname "$0")/common.sh"
 
 dev_dir=${ZELVOR_DEV_DIR:-build/dev}
-folders="app|checksum|firmware|hid|link|sim|tools"
+folders="app|checksum|text|firmware|hid|link|sim|tools"
 build_dir=$dev_dir
 leave_out=""  # a second database whose files are not analysed
 extra=()

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr char kProgramName[] = "zelvor-updater-cli";
+// As often as a run looks for its board while it waits (--wait): a new board is seen within a
+// quarter of a second, and listing four times a second costs the system next to nothing.
 constexpr std::uint32_t kLookPeriodMs = 250;
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
@@ -166,27 +168,21 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
             } else {
                 --board;
             }
-            if (stopSignal != 0 ||
-                !WaitForNextBoard(devices, tracker, options, waitMs, clock, target)) {
-                break;
-            }
-            continue;
-        }
-        if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed) {
+        } else if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed) {
             break;  // only a bounded wait ends this way: no further board came in time
-        }
-        if (end.outcome.kind == CUpdateSequence::Outcome::FileFailed) {
+        } else if (end.outcome.kind == CUpdateSequence::Outcome::FileFailed) {
             fileFailed = true;  // no board can be updated with this file
             break;
-        }
-        if (end.exitCode == kExitSuccess) {
-            ++updated;
         } else {
-            ++failed;
-            lastFailure = end.exitCode;
+            if (end.exitCode == kExitSuccess) {
+                ++updated;
+            } else {
+                ++failed;
+                lastFailure = end.exitCode;
+            }
+            // Never again while it stays attached, whatever its verdict.
+            tracker.Served(opened);
         }
-        // Never again while it stays attached, whatever its verdict.
-        tracker.Served(opened);
         if (stopSignal != 0 ||
             !WaitForNextBoard(devices, tracker, options, waitMs, clock, target)) {
             break;

@@ -1,12 +1,16 @@
 #include "app/cli/cli_options.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "firmware/hex_file.h"
 #include "hid/usb_identity.h"
 #include "link/boot_settings.h"
 
 namespace {
+
+// --wait with its value in the same argument; the seconds follow the '='.
+constexpr std::string_view kWaitWithSeconds = "--wait=";
 
 // The most --wait accepts: a day; more is surely a typing error.
 constexpr std::uint32_t kMaxWaitSeconds = 86400;
@@ -107,8 +111,8 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
         } else if (std::strcmp(argument, "--wait") == 0) {
             options.wait = true;
             options.waitSeconds = CliOptions::kWaitForever;
-        } else if (std::strncmp(argument, "--wait=", 7) == 0) {
-            if (!ParseSeconds(argument + 7, options.waitSeconds)) {
+        } else if (std::string_view(argument).starts_with(kWaitWithSeconds)) {
+            if (!ParseSeconds(argument + kWaitWithSeconds.size(), options.waitSeconds)) {
                 error = std::string("--wait=SECONDS takes a whole number of seconds from 1 to ") +
                         std::to_string(kMaxWaitSeconds) + ": " + argument;
                 return false;

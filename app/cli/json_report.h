@@ -29,6 +29,8 @@
 
 class CJsonReport final : public IRunReport {
 public:
+    // Progress events at most this often: ten a second follow the bar smoothly, where one per
+    // program request (dozens a second) would flood a reader.
     static constexpr std::uint32_t kProgressPeriodMs = 100;
 
     CJsonReport(std::FILE* out, std::FILE* err, IClock& clock = SystemClock());

@@ -7,8 +7,11 @@ thread_local HHOOK t_boxHook = nullptr;
 
 // Room for the caption in the caption font beside the window's icon and its buttons.
 int CaptionRoom(HWND box) {
-    wchar_t caption[256];
-    const int length = GetWindowTextW(box, caption, 256);
+    // The program's captions are a few words; a longer one is measured by its start, which
+    // only makes the box narrower than the caption.
+    constexpr int kCaptionChars = 256;
+    wchar_t caption[kCaptionChars];
+    const int length = GetWindowTextW(box, caption, kCaptionChars);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (length <= 0 ||

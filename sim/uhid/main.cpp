@@ -46,7 +46,11 @@ constexpr InterfaceScenario kInterfaceScenarios[] = {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
+// The kernel adds the hidraw node within milliseconds of the device; the wait allows for a
+// loaded machine, and the node is looked for often enough to be found soon after it appears,
+// without a busy loop.
 constexpr auto kNodeWait = std::chrono::seconds(5);
+constexpr auto kNodeLookPeriod = std::chrono::milliseconds(5);
 
 int g_stopPipe[2] = {-1, -1};
 
@@ -220,7 +224,7 @@ std::string WaitForNode(const std::string& uniq) {
     const auto nodeDeadline = std::chrono::steady_clock::now() + kNodeWait;
     while ((node = FindHidrawNode(uniq)).empty() &&
            std::chrono::steady_clock::now() < nodeDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(kNodeLookPeriod);
     }
     if (node.empty()) {
         std::fprintf(stderr,
