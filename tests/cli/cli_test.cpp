@@ -1121,6 +1121,19 @@ TEST(Cli, VerifyAndIfDifferentEndWithTheirOwnVerdicts) {
     }
 }
 
+// The log line that names simulated board n ("Board: sim:2, serial SIM0002, location sim-2").
+std::string BoardNamed(std::size_t n) {
+    const std::string number = std::to_string(n);
+    return "Board: sim:" + number + ", serial SIM000" + number + ", location sim-" + number + "\n";
+}
+
+// The line at the end of --all for board n of the simulated ones ("Board 2 [sim-2]: ...").
+std::string SummaryLine(std::size_t n, const char* text, int exitCode) {
+    const std::string number = std::to_string(n);
+    return "Board " + number + " [sim-" + number + "]: " + text + " (exit code " +
+           std::to_string(exitCode) + ")\n";
+}
+
 // --all: every board attached at the start in a run of its own, at once. Each board's verdict
 // is the one its own scenario gives, whatever the boards beside it do (a wrong CRC, no
 // answer, unplugged); the exit code is the first failing board's in list order; each board's
@@ -1188,13 +1201,10 @@ TEST(Cli, AllUpdatesEveryBoardOnItsOwn) {
             const Board& board = c.boards[i];
             const std::string n = std::to_string(i + 1);
             const std::string prefix = "[sim-" + n + "] ";
-            summary += "Board " + n + " [sim-" + n + "]: " + board.text + " (exit code " +
-                       std::to_string(board.exitCode) + ")\n";
+            summary += SummaryLine(i + 1, board.text, board.exitCode);
             updated += board.exitCode == 0 ? 1 : 0;
             // A sample of the board's lines, each with its name.
-            for (const std::string& line :
-                 {std::string("Open Device...\n"),
-                  "Board: sim:" + n + ", serial SIM000" + n + ", location sim-" + n + "\n"}) {
+            for (const std::string& line : {std::string("Open Device...\n"), BoardNamed(i + 1)}) {
                 EXPECT_NE(text.out.find(prefix + line), std::string::npos) << prefix << line;
             }
             EXPECT_EQ(text.out.find(prefix + "Erace Flash...\n") != std::string::npos,

@@ -141,7 +141,7 @@ inline bool ReadMembers(const std::string& text, std::size_t& at, const std::str
         std::string name;
         std::string value;
         if (!ReadString(text, at, name) || at >= text.size() || text[at++] != ':') return false;
-        name = prefix + name;
+        name.insert(0, prefix);
         if (at < text.size() && text[at] == '{') {
             if (!prefix.empty() || !ReadMembers(text, at, name + ".", object)) return false;
         } else {
