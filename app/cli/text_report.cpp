@@ -9,7 +9,7 @@ constexpr int kBarWidth = 40;
 class CTextBoardReport final : public IRunReport {
 public:
     CTextBoardReport(CTextReport& all, const BootloaderInfo& info)
-        : m_all(all), m_prefix("[" + BoardShortName(info) + "] ") {}
+        : m_all(all), m_prefix(PrefixOf(info)) {}
 
     void RunStarted(int, bool) override {}
     void LogLine(const std::string& text) override {
@@ -41,6 +41,15 @@ public:
     }
 
 private:
+    // "[1-1.4] ", appended piece by piece: GCC 12 at -O3 misjudges "[" + name + "] " as an
+    // overlapping copy (-Wrestrict).
+    static std::string PrefixOf(const BootloaderInfo& info) {
+        std::string prefix = "[";
+        prefix += BoardShortName(info);
+        prefix += "] ";
+        return prefix;
+    }
+
     CTextReport& m_all;
     const std::string m_prefix;
     std::string m_lastLine;
