@@ -76,6 +76,8 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
             options.json = true;
         } else if (std::strcmp(argument, "--list") == 0) {
             options.list = true;
+        } else if (std::strcmp(argument, "--all") == 0) {
+            options.all = true;
         } else if (std::strcmp(argument, "--verify") == 0 ||
                    std::strcmp(argument, "--if-different") == 0) {
             const UpdatePlan plan =
@@ -123,9 +125,19 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
             return false;
         }
     }
-    if (options.list && (haveFile || options.loop || options.wait || planGiven ||
+    if (options.list && (haveFile || options.loop || options.wait || planGiven || options.all ||
                          options.board.by != BoardChoice::By::First)) {
         error = "--list takes no FILE and no option but --id and --json";
+        return false;
+    }
+    if (options.all && options.board.by != BoardChoice::By::First) {
+        error = "--all takes every attached board: --device, --serial and --location choose one";
+        return false;
+    }
+    if (options.all && options.loop) {
+        // Each socket on its own, its next board started as the one before leaves, is not
+        // built yet; a loop over whole sets of boards would hold every socket for the slowest.
+        error = "--loop and --all cannot be combined yet";
         return false;
     }
     return true;
@@ -141,7 +153,7 @@ bool AsksForJson(int argc, const char* const* argv) {
 
 std::string CliUsage() {
     return "usage: zelvor-updater-cli [--verify | --if-different]\n"
-           "                          [--device PATH | --serial S | --location L]\n"
+           "                          [--device PATH | --serial S | --location L | --all]\n"
            "                          [--id VVVV:PPPP] [--wait[=SECONDS]] [--loop] [--json]\n"
            "                          [FILE]\n"
            "       zelvor-updater-cli --list [--id VVVV:PPPP] [--json]\n"
@@ -159,6 +171,12 @@ std::string CliUsage() {
            "  --serial S        use exactly the bootloader with serial number S\n"
            "  --location L      use exactly the bootloader plugged in at L (USB port chain,\n"
            "                    e.g. 1-1.4); without a choice: the first free bootloader\n"
+           "  --all             every attached free bootloader at once, each on its own; its\n"
+           "                    lines prefixed with its location (else its path), one line\n"
+           "                    per board and the tally at the end. Exit 0 when every board\n"
+           "                    succeeded, else the code of the first that failed (--list's\n"
+           "                    order). Not with --device/--serial/--location; not yet with\n"
+           "                    --loop\n"
            "  --id VVVV:PPPP    the bootloader's USB vendor and product id (four hex digits\n"
            "                    each), for a bootloader that does not have " +
            kBootIdText +

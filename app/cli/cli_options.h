@@ -1,8 +1,8 @@
 #pragma once
 // The terminal tool's command line:
 //   zelvor-updater-cli [--verify | --if-different] [--device PATH | --serial S |
-//                      --location L] [--id VVVV:PPPP] [--wait[=SECONDS]] [--loop] [--json]
-//                      [FILE]
+//                      --location L | --all] [--id VVVV:PPPP] [--wait[=SECONDS]] [--loop]
+//                      [--json] [FILE]
 //   zelvor-updater-cli --list [--id VVVV:PPPP] [--json]
 //   zelvor-updater-cli --help | --version
 // Options may come in any order, before or after FILE; "--" ends them (a FILE that begins
@@ -29,6 +29,9 @@ struct CliOptions {
     bool json = false;
     // --list: list the attached bootloaders instead of updating.
     bool list = false;
+    // --all: every attached free bootloader at once, each in a board run of its own (never
+    // with a board choice; not yet with --loop).
+    bool all = false;
     // --id VVVV:PPPP: the bootloader's USB identity, when it is not the build's.
     int vendorId = kBootVendorId;
     int productId = kBootProductId;

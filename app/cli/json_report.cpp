@@ -86,6 +86,10 @@ std::string CJsonReport::BoardMembers(const BootloaderInfo& board) {
 }
 
 void CJsonReport::RunLogFailed(const std::string& text) {
+    if (m_all != nullptr) {
+        m_all->RunLogFailed(text);
+        return;
+    }
     if (m_runLogWarned) return;
     m_runLogWarned = true;
     Notice(RunLogWarning(text));
@@ -124,6 +128,25 @@ void CJsonReport::Tally(int updated, int failed, int exitCode) {
     const std::string line = "{\"event\":\"tally\",\"updated\":" + std::to_string(updated) +
                              ",\"failed\":" + std::to_string(failed) +
                              ",\"exit_code\":" + std::to_string(exitCode) + "}\n";
+    std::fputs(line.c_str(), m_out);
+    std::fflush(m_out);
+}
+
+std::unique_ptr<IRunReport> CJsonReport::ForBoard(int board, const BootloaderInfo& info) {
+    auto report = std::make_unique<CJsonReport>(m_out, m_err, m_clock);
+    report->m_all = this;
+    report->m_board = board;
+    report->m_deviceMember = ",\"device\":{\"path\":" + Quote(info.path) +
+                             ",\"serial\":" + Quote(info.serial) +
+                             ",\"location\":" + Quote(info.location) + "}";
+    return report;
+}
+
+void CJsonReport::BoardSummary(int board, const BootloaderInfo& /*info*/, const RunEnd& end) {
+    const std::string line =
+        "{\"event\":\"summary\",\"board\":" + std::to_string(board) + ",\"outcome\":\"" +
+        OutcomeName(end.outcome.kind, end.stoppedBySignal) + "\",\"text\":" + Quote(end.text) +
+        ",\"exit_code\":" + std::to_string(end.exitCode) + "}\n";
     std::fputs(line.c_str(), m_out);
     std::fflush(m_out);
 }
@@ -203,9 +226,10 @@ void CJsonReport::Emit(const char* event, const std::string& members) {
 }
 
 void CJsonReport::Emit(const char* event, const std::string& members, std::uint32_t nowMs) {
-    const std::string line = std::string("{\"event\":\"") + event +
-                             "\",\"board\":" + std::to_string(m_board) +
-                             ",\"ms\":" + std::to_string(nowMs - m_runStartMs) + members + "}\n";
+    const std::string line =
+        std::string("{\"event\":\"") + event + "\",\"board\":" + std::to_string(m_board) +
+        ",\"ms\":" + std::to_string(nowMs - m_runStartMs) + m_deviceMember + members + "}\n";
+    m_deviceMember.clear();
     std::fputs(line.c_str(), m_out);
     std::fflush(m_out);
 }

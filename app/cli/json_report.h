@@ -1,7 +1,8 @@
 #pragma once
 // The terminal tool's --json form: JSON Lines on standard output, one object per event, each
-// with "event", "board" (1, 2, ... with --loop; 1 otherwise) and "ms" (milliseconds since the
-// board's run began), then the event's own members:
+// with "event", "board" (1, 2, ... with --loop and --all; 1 otherwise) and "ms" (milliseconds
+// since the board's run began), then the event's own members; with --all the first event of
+// each board also has "device":{"path":...,"serial":...,"location":...}, which board it is:
 //   {"event":"log", ..., "text":"Loading Hex file..."}
 //   {"event":"firmware", ..., "path":"/home/ann/fw/Zelvor_Ver121_Main.hex","size":11028,
 //    "start":"0x9D000000","length":4000,"crc":"0x885B"}
@@ -13,7 +14,9 @@
 //   {"event":"outcome", ..., "outcome":"success","step":"verify","text":"Update Success",
 //    "exit_code":0,"duration_ms":5230}   and, where they apply, "reason", "attempts" and
 //    "timeout_ms" (no answer), "device_crc" and "file_crc" (every end that compared CRCs)
-//   {"event":"tally","updated":2,"failed":1,"exit_code":5}   (--loop, at its end)
+//   {"event":"summary","board":2,"outcome":"verification-failed","text":"Verification failed",
+//    "exit_code":5}                                    (--all, one per board at the end)
+//   {"event":"tally","updated":2,"failed":1,"exit_code":5}   (--loop and --all, at the end)
 //   {"event":"usage-error","text":"unknown option --force","exit_code":64}
 // Outcomes: success, verified (--verify), unchanged (--if-different: the board already held
 // the file), file-failed, device-failed, no-response, verification-failed,
@@ -47,6 +50,8 @@ public:
     void Notice(const std::string& text) override;
     void RunEnded(const RunEnd& end) override;
     void Tally(int updated, int failed, int exitCode) override;
+    std::unique_ptr<IRunReport> ForBoard(int board, const BootloaderInfo& info) override;
+    void BoardSummary(int board, const BootloaderInfo& info, const RunEnd& end) override;
 
     // text as a JSON string, quotes included, that every strict parser takes: UTF-8 passes
     // unchanged; each byte that is not part of well-formed UTF-8 (a file name is the system's
@@ -69,6 +74,10 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     IClock& m_clock;
+    // --all: the process's report, which warns about the run log once for every board.
+    CJsonReport* m_all = nullptr;
+    // --all: the "device" member that the board's next event carries (then empty).
+    std::string m_deviceMember;
     int m_board = 1;
     std::uint32_t m_runStartMs = 0;
     bool m_progressSent = false;

@@ -3,7 +3,8 @@
 // identity unless --id names another, every attempt count and time-out), on the firmware file
 // named on the command line
 // or the one beside the program. The exit code says how it ended (app/exit_codes.h);
-// cli_options.h has the command line, board_loop.h the runs, json_report.h the --json form.
+// cli_options.h has the command line, board_loop.h the runs, all_boards.h --all, json_report.h
+// the --json form.
 
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #endif
 
 #include "app/backend_start.h"
+#include "app/cli/all_boards.h"
 #include "app/cli/board_list.h"
 #include "app/cli/board_loop.h"
 #include "app/cli/cli_options.h"
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
         report = std::make_unique<CJsonReport>(stdout, stderr);
     } else {
         report = std::make_unique<CTextReport>(stdout, stderr, IsTerminal(stderr));
+    }
+    if (options.all) {
+        return RunAllBoards(options, *report, *backend, RunLogFolder());
     }
     return RunBoards(options, *report, *backend, RunLogFolder());
 }

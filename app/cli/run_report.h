@@ -5,6 +5,7 @@
 // window thread. A failed write never stops the update: the reports ignore write errors.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/update_sequence.h"
@@ -51,6 +52,20 @@ public:
     // The run's outcome, when the run had a board or a file to judge: a --loop's wait for a
     // board that never came (ran out, or stopped) ends with the tally alone.
     virtual void RunEnded(const RunEnd& end) = 0;
-    // --loop, at its end: boards updated and failed, and the exit code.
+    // --loop and --all, at their end: boards updated and failed, and the exit code.
     virtual void Tally(int updated, int failed, int exitCode) = 0;
+
+    // --all: the report of one of the boards that run at once, board (from 1) at info, into
+    // the same streams, its events told as that board's (text: each line prefixed with the
+    // board's short name; JSON: its own board number and clock, the device on its first
+    // event). It must not outlive this report; one warning about the run log serves all.
+    virtual std::unique_ptr<IRunReport> ForBoard(int board, const BootloaderInfo& info) = 0;
+    // --all, at the end, before the tally: one line per board with how it ended.
+    virtual void BoardSummary(int board, const BootloaderInfo& info, const RunEnd& end) = 0;
 };
+
+// The name that --all prefixes a board's lines with: its location, else (none known) its path.
+inline std::string BoardShortName(const BootloaderInfo& board) {
+    return board.location.empty() || board.location == kUnknownLocation ? board.path
+                                                                        : board.location;
+}

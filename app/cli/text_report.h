@@ -2,7 +2,7 @@
 // The terminal tool's text form: each log line on out (the reason of a failure among them, just
 // before its final line); message boxes as "error: TEXT" on err or TEXT on out (unless the
 // last log line says the same); a progress bar on err when it is a terminal; notices and the
-// one warning about the run log on err.
+// one warning about the run log on err. With --all each board's lines carry its short name.
 
 #include <cstdio>
 #include <string>
@@ -16,6 +16,8 @@ public:
     void RunStarted(int board, bool loop) override;
     void LogLine(const std::string& text) override;
     void FinalMessage(const std::string& text, bool error) override;
+    // FinalMessage for a board of --all: "[1-1.4] error: TEXT" (prefix "[1-1.4] ").
+    void FinalMessage(const std::string& prefix, const std::string& text, bool error);
     void ProgressBar(int upper, int position) override;
     void Programming(std::int32_t, std::int32_t) override {}
     void BootloaderVersion(int, int) override {}        // its log line says it
@@ -25,6 +27,10 @@ public:
     void Notice(const std::string& text) override;
     void RunEnded(const RunEnd& end) override;
     void Tally(int updated, int failed, int exitCode) override;
+    // --all: "[1-1.4] Erace Flash..."; no progress bar (one bar cannot show many boards).
+    std::unique_ptr<IRunReport> ForBoard(int board, const BootloaderInfo& info) override;
+    // "Board 2 [1-1.4]: Verification failed (exit code 5)"
+    void BoardSummary(int board, const BootloaderInfo& info, const RunEnd& end) override;
 
 private:
     void ClearBar();

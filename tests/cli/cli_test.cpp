@@ -250,7 +250,9 @@ std::vector<JsonObject> JsonLines(const std::string& out) {
         const auto documented = schema.find(object["event"]);
         EXPECT_NE(documented, schema.end()) << "an event the README lacks: " << line;
         for (const auto& [name, value] : object) {
-            const bool common = name == "event" || name == "board" || name == "ms";
+            // --all names the device on each board's first event, whatever the event.
+            const bool common =
+                name == "event" || name == "board" || name == "ms" || name.rfind("device.", 0) == 0;
             EXPECT_TRUE(common || (documented != schema.end() && documented->second.count(name)))
                 << "a member the README lacks: " << name << " in " << line;
         }
@@ -1117,6 +1119,231 @@ TEST(Cli, VerifyAndIfDifferentEndWithTheirOwnVerdicts) {
         EXPECT_EQ(outcome["event"], "outcome");
         EXPECT_EQ(outcome["outcome"], c.jsonOutcome);
     }
+}
+
+// The log line that names simulated board n ("Board: sim:2, serial SIM0002, location sim-2").
+std::string BoardNamed(std::size_t n) {
+    const std::string number = std::to_string(n);
+    return "Board: sim:" + number + ", serial SIM000" + number + ", location sim-" + number + "\n";
+}
+
+// The line at the end of --all for board n of the simulated ones ("Board 2 [sim-2]: ...").
+std::string SummaryLine(std::size_t n, const char* text, int exitCode) {
+    const std::string number = std::to_string(n);
+    return "Board " + number + " [sim-" + number + "]: " + text + " (exit code " +
+           std::to_string(exitCode) + ")\n";
+}
+
+// --all: every board attached at the start in a run of its own, at once. Each board's verdict
+// is the one its own scenario gives, whatever the boards beside it do (a wrong CRC, no
+// answer, unplugged); the exit code is the first failing board's in list order; each board's
+// lines carry its name, and the end has one line per board and the tally. The same in JSON:
+// each board's events have its number, its first event names the device.
+TEST(Cli, AllUpdatesEveryBoardOnItsOwn) {
+    struct Board {
+        const char* text;  // its final text
+        const char* json;  // its outcome in JSON
+        int exitCode;
+        bool erases;  // "Erace Flash..." comes, where the plan erases at all
+    };
+    const char noResponse[] = "No Response from the device. Operation failed";
+    const Board success{"Update Success", "success", 0, true};
+    const Board wrongCrc{"Verification failed", "verification-failed", 5, true};
+    const Board unplugged{noResponse, "no-response", 4, true};
+    const Board silent{noResponse, "no-response", 4, false};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* scenario;
+        int exitCode;
+        std::vector<Board> boards;
+        bool erases;  // the plan may erase (not --verify)
+        std::string firmware = Firmware();
+    };
+    const Case cases[] = {
+        {"a wrong CRC and an unplugged board among good ones",
+         {"--all"},
+         "ok,ok,crc-mismatch,unplug,ok",
+         5,
+         {success, success, wrongCrc, unplugged, success},
+         true,
+         SlowFirmware()},  // long enough for unplug's 40 requests
+        {"the first failure in list order decides the exit code",
+         {"--all"},
+         "ok,unplug-early,crc-mismatch",
+         4,
+         {success, unplugged, wrongCrc},
+         true},
+        {"every board updated", {"--all"}, "ok,ok", 0, {success, success}, true},
+        {"verify every board, one silent",
+         {"--all", "--verify"},
+         "ok,silent",
+         5,
+         {wrongCrc, silent},
+         false},
+        {"update the boards that differ",
+         {"--if-different", "--all"},
+         "ok,crc-mismatch",
+         5,
+         {success, wrongCrc},
+         true},
+        {"the board that a wait finds", {"--all", "--wait=10"}, "late", 0, {success}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FirmwareFacts facts = FactsOf(c.firmware);
+        Installed installed(c.firmware);
+        const Result text = installed.Run({.args = c.args, .scenario = c.scenario});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        std::string summary;
+        int updated = 0;
+        for (std::size_t i = 0; i < c.boards.size(); ++i) {
+            const Board& board = c.boards[i];
+            const std::string n = std::to_string(i + 1);
+            const std::string prefix = "[sim-" + n + "] ";
+            summary += SummaryLine(i + 1, board.text, board.exitCode);
+            updated += board.exitCode == 0 ? 1 : 0;
+            // A sample of the board's lines, each with its name.
+            for (const std::string& line : {std::string("Open Device...\n"), BoardNamed(i + 1)}) {
+                EXPECT_NE(text.out.find(prefix + line), std::string::npos) << prefix << line;
+            }
+            EXPECT_EQ(text.out.find(prefix + "Erace Flash...\n") != std::string::npos,
+                      c.erases && board.erases)
+                << prefix;
+            if (board.exitCode == 0) {
+                EXPECT_NE(text.out.find(prefix + "Update Success\n"), std::string::npos) << prefix;
+            } else {
+                EXPECT_NE(text.err.find(prefix + "error: " + board.text + "\n"), std::string::npos)
+                    << text.err;
+            }
+        }
+        const std::string tally = "Boards updated: " + std::to_string(updated) +
+                                  ", failed: " + std::to_string(c.boards.size() - updated) + "\n";
+        ASSERT_GE(text.out.size(), summary.size() + tally.size());
+        EXPECT_EQ(text.out.substr(text.out.size() - summary.size() - tally.size()),
+                  summary + tally);
+
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const Result json = installed.Run({.args = args, .scenario = c.scenario});
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        const std::vector<JsonObject> objects = JsonLines(json.out);
+        std::set<std::string> named;  // the boards whose first event has come
+        std::vector<JsonObject> outcomes(c.boards.size());
+        for (const JsonObject& object : objects) {
+            if (object.count("board") == 0 || object.at("event") == "summary") continue;
+            const std::string n = object.at("board");
+            const bool first = named.insert(n).second;
+            EXPECT_EQ(object.count("device.path"), first ? 1u : 0u) << n;
+            if (first) {
+                EXPECT_EQ(object.at("device.path"), "sim:" + n);
+                EXPECT_EQ(object.at("device.serial"), "SIM000" + n);
+                EXPECT_EQ(object.at("device.location"), "sim-" + n);
+            }
+            const std::size_t i = std::stoul(n) - 1;
+            ASSERT_LT(i, c.boards.size()) << n;
+            if (object.at("event") == "outcome") outcomes[i] = object;
+        }
+        EXPECT_EQ(named.size(), c.boards.size());
+        const std::vector<JsonObject> summaries = EventsNamed(objects, "summary");
+        ASSERT_EQ(summaries.size(), c.boards.size());
+        for (std::size_t i = 0; i < c.boards.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            EXPECT_EQ(outcomes[i]["outcome"], c.boards[i].json);
+            EXPECT_EQ(outcomes[i]["exit_code"], std::to_string(c.boards[i].exitCode));
+            EXPECT_EQ(summaries[i].at("board"), std::to_string(i + 1));
+            EXPECT_EQ(summaries[i].at("outcome"), c.boards[i].json);
+            // A good board holds the whole file, whatever its neighbours did.
+            if (c.boards[i].exitCode == 0) {
+                EXPECT_EQ(outcomes[i]["device_crc"], Hex(facts.crc, 4));
+            }
+        }
+        ASSERT_FALSE(objects.empty());
+        JsonObject tallied = objects.back();
+        EXPECT_EQ(tallied["event"], "tally");
+        EXPECT_EQ(tallied["updated"], std::to_string(updated));
+        EXPECT_EQ(tallied["exit_code"], std::to_string(c.exitCode));
+    }
+}
+
+// --all ends as a single run does when nothing can be updated; and its refusals.
+TEST(Cli, AllWithoutBoardsOrWithAChoiceEndsAsASingleRunWould) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* scenario;
+        int exitCode;
+        std::string out;  // the whole standard output, or a part of it (with usage)
+    };
+    const Case cases[] = {
+        {"no board",
+         {"--all"},
+         "no-device",
+         3,
+         Loaded() + kNoBootloader + "Device opened failed\n"},
+        {"no board within the wait",
+         {"--all", "--wait=1"},
+         "no-device",
+         3,
+         Loaded() + kNoBootloader + "Device opened failed\n"},
+        {"with a board choice", {"--all", "--serial", "SIM0001"}, "ok", 64, "--all takes every"},
+        {"with --loop", {"--loop", "--all"}, "ok", 64, "--loop and --all cannot be combined yet"},
+        {"with --list", {"--list", "--all"}, "ok", 64, "--list takes no FILE"},
+    };
+    Installed installed(Firmware());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = installed.Run({.args = c.args, .scenario = c.scenario});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.exitCode == 64) {
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find(c.out), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("usage:"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.out, c.out);
+        }
+    }
+}
+
+// A stop signal stops the boards not yet erasing; a board that is erasing or programming runs
+// to its verdict; then the lines per board and the tally. Each board's run log lines carry its
+// number.
+TEST(Cli, AllStopsOnlyTheBoardsNotYetErasing) {
+    Installed installed(SlowFirmware());
+    bool sent = false;
+    // A silent board keeps connecting for six seconds; the other is programming by then.
+    const Result result =
+        installed.Run({.args = {"--all"},
+                       .scenario = "silent,ok",
+                       .onOutput = SignalAfter("[sim-2] Write Flash...", SIGINT, sent)});
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_NE(result.err.find("[sim-1] Stopped before erasing; the device was not changed.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("[sim-2] Cannot stop now"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("[sim-2] Update Success\n"), std::string::npos) << result.out;
+    const std::string end =
+        "Board 1 [sim-1]: Stopped before erasing; the device was not changed. (exit code 130)\n"
+        "Board 2 [sim-2]: Update Success (exit code 0)\n"
+        "Boards updated: 1, failed: 1\n";
+    ASSERT_GE(result.out.size(), end.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end);
+
+    const std::string log = installed.RunLog();
+    const auto has = [&](const std::string& text) { return log.find(text) != std::string::npos; };
+    EXPECT_TRUE(has(" zelvor-updater-cli#1[")) << log;
+    EXPECT_TRUE(has("]: Stopped before erasing; the device was not changed. (signal 2)\n"));
+    EXPECT_TRUE(has(" zelvor-updater-cli#2[")) << log;
+    EXPECT_TRUE(has("]: Outcome: Update Success (exit code 0)\n")) << log;
+    EXPECT_TRUE(has("]: All: boards updated: 1, failed: 1 (exit code 130)\n")) << log;
+    // Every line of a board is named by its board alone.
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(" zelvor-updater-cli#2["); at != std::string::npos;
+         at = log.find(" zelvor-updater-cli#2[", at + 1)) {
+        ++lines;
+    }
+    EXPECT_GE(lines, 10u);
 }
 
 // --loop loads and checks its firmware file once, at its start: every board gets that file,

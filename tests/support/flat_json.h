@@ -1,8 +1,9 @@
 #pragma once
 // Reads one line of JSON Lines that holds a flat object (string, number and true/false members,
 // as the terminal tool's --json writes them) into a map of member name to value: strings
-// unescaped, numbers and literals as written. Enough to check the tool's output without a JSON
-// library; anything else (nesting, arrays, a stray character) is refused, and so is what a
+// unescaped, numbers and literals as written; the members of an object inside it (one level)
+// as "OUTER.INNER". Enough to check the tool's output without a JSON library; anything else
+// (deeper nesting, arrays, a stray character) is refused, and so is what a
 // strict parser refuses: bytes that are not UTF-8, a control byte or a surrogate escape.
 
 #include <cctype>
@@ -127,27 +128,43 @@ inline bool ReadNumber(const std::string& text, std::size_t& at, std::string& va
     return !value.empty() && value != "-";
 }
 
-}  // namespace flat_json_detail
-
-inline bool ParseFlatJsonObject(const std::string& text, JsonObject& object) {
-    using namespace flat_json_detail;
-    object.clear();
-    std::size_t at = 0;
-    if (text.empty() || text[at++] != '{') return false;
+// The members of the object that begins at text[at], each name after prefix; an object among
+// them (one level deep: the terminal tool's "device" of --all) gives members "NAME.INNER".
+inline bool ReadMembers(const std::string& text, std::size_t& at, const std::string& prefix,
+                        JsonObject& object) {
+    if (at >= text.size() || text[at++] != '{') return false;
     for (bool first = true;; first = false) {
-        if (at < text.size() && text[at] == '}') return first ? at + 1 == text.size() : false;
+        if (at < text.size() && text[at] == '}') {
+            ++at;
+            return first;
+        }
         std::string name;
         std::string value;
         if (!ReadString(text, at, name) || at >= text.size() || text[at++] != ':') return false;
-        const bool ok = at < text.size() && text[at] == '"' ? ReadString(text, at, value)
-                                                            : ReadNumber(text, at, value);
-        if (!ok || object.count(name) != 0) return false;
-        object[name] = value;
+        name.insert(0, prefix);
+        if (at < text.size() && text[at] == '{') {
+            if (!prefix.empty() || !ReadMembers(text, at, name + ".", object)) return false;
+        } else {
+            const bool ok = at < text.size() && text[at] == '"' ? ReadString(text, at, value)
+                                                                : ReadNumber(text, at, value);
+            if (!ok || object.count(name) != 0) return false;
+            object[name] = value;
+        }
         if (at < text.size() && text[at] == ',') {
             ++at;
             if (at < text.size() && text[at] == '}') return false;
             continue;
         }
-        return at + 1 == text.size() && text[at] == '}';
+        if (at >= text.size() || text[at] != '}') return false;
+        ++at;
+        return true;
     }
+}
+
+}  // namespace flat_json_detail
+
+inline bool ParseFlatJsonObject(const std::string& text, JsonObject& object) {
+    object.clear();
+    std::size_t at = 0;
+    return flat_json_detail::ReadMembers(text, at, "", object) && at == text.size();
 }
