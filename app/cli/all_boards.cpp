@@ -8,15 +8,14 @@
 #include "app/cli/console_board.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
+#include "app/cli/tally.h"
 #include "app/exit_codes.h"
 #include "app/headless/board_runner.h"
-#include "app/run_log.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 
 namespace {
 
-constexpr char kProgramName[] = "zelvor-updater-cli";
 constexpr std::uint32_t kLookPeriodMs = 250;  // as a single run's wait looks
 constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
@@ -65,7 +64,7 @@ RunSettings BoardSettings(const CliOptions& options, const CHidContext& devices,
     settings.runLogFolder = runLogFolder;
     // Every board's lines in the one run log, each named by its board, so that the lines of
     // boards that run at once can be told apart.
-    settings.program = std::string(kProgramName) + "#" + std::to_string(number);
+    settings.program = std::string(kCliProgramName) + "#" + std::to_string(number);
     return settings;
 }
 
@@ -133,12 +132,5 @@ int RunAllBoards(const CliOptions& options, IRunReport& report, CBackendSession&
         ++failed;
         if (exitCode == kExitSuccess) exitCode = ends[i].exitCode;
     }
-    report.Tally(updated, failed, exitCode);
-    // The run log keeps the tally too, after the boards' lines.
-    CRunLog runLog;
-    runLog.Open(runLogFolder, kProgramName);
-    runLog.Write("All: boards updated: " + std::to_string(updated) + ", failed: " +
-                 std::to_string(failed) + " (exit code " + std::to_string(exitCode) + ")");
-    if (runLog.Failed()) report.RunLogFailed(runLog.FailureText());
-    return exitCode;
+    return EndWithTally(report, runLogFolder, "All", updated, failed, exitCode);
 }

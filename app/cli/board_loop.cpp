@@ -5,7 +5,7 @@
 #include "app/cli/board_tracker.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
-#include "app/run_log.h"
+#include "app/cli/tally.h"
 #include "firmware/executable_directory.h"
 #include "firmware/hex_file.h"
 #include "hid/board_choice.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kProgramName[] = "zelvor-updater-cli";
 // As often as a run looks for its board while it waits (--wait): a new board is seen within a
 // quarter of a second, and listing four times a second costs the system next to nothing.
 constexpr std::uint32_t kLookPeriodMs = 250;
@@ -54,7 +53,7 @@ RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& re
     settings.waitForDevice = options.wait || options.loop;
     settings.waitMs = target.waitMs;
     settings.runLogFolder = runLogFolder;
-    settings.program = kProgramName;
+    settings.program = kCliProgramName;
     settings.loopBoard = loopBoard;
     CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.SetNoBoardEndsLoop(loopBoard > 1);
@@ -196,12 +195,5 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     } else if (updated == 0) {
         exitCode = lastRunExit;  // no board at all: why the one run ended (wait ran out, stopped)
     }
-    report.Tally(updated, failed, exitCode);
-    // The run log keeps the tally too, after the last board's lines.
-    CRunLog runLog;
-    runLog.Open(runLogFolder, kProgramName);
-    runLog.Write("Loop: boards updated: " + std::to_string(updated) + ", failed: " +
-                 std::to_string(failed) + " (exit code " + std::to_string(exitCode) + ")");
-    if (runLog.Failed()) report.RunLogFailed(runLog.FailureText());
-    return exitCode;
+    return EndWithTally(report, runLogFolder, "Loop", updated, failed, exitCode);
 }
