@@ -17,12 +17,10 @@ boards=("$@")
 [ ${#boards[@]} -gt 0 ] || boards=(1 8 16)
 hexgen=$build/tools/hexgen/zelvor-hexgen
 cli=$build/app/cli/sim/zelvor-updater-cli-sim
-for program in "$hexgen" "$cli"; do
-    [ -x "$program" ] || { echo "missing $program (build it with the release preset)" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (scripts/setup.sh installs it)" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/measure_common.sh
+source "$(dirname "$0")/measure_common.sh"
+require_programs "$hexgen" "$cli"
+make_work
 cp "$cli" "$work/"
 "$hexgen" --size "$size" "$work/Zelvor_Ver121_Main.hex"
 bytes=$(stat -c %s "$work/Zelvor_Ver121_Main.hex")

@@ -13,12 +13,10 @@ build=${1:?usage: $0 BUILD_DIR [SIZE]}
 size=${2:-5M}
 hexgen=$build/tools/hexgen/zelvor-hexgen
 cli=$build/app/cli/zelvor-updater-cli
-for program in "$hexgen" "$cli"; do
-    [ -x "$program" ] || { echo "missing $program (build it with the release preset)" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (scripts/setup.sh installs it)" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/measure_common.sh
+source "$(dirname "$0")/measure_common.sh"
+require_programs "$hexgen" "$cli"
+make_work
 
 # Prints: firmware data size, file bytes, peak RSS in KiB, exit code, the program's last line.
 measure() {

@@ -2,7 +2,7 @@
 
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
-#include "app/exit_codes.h"
+#include "app/cli/run_end.h"
 
 int CStopSignals::Next(unsigned& seen) {
     if (const int signal = TakeInterrupt(); signal != 0) {
@@ -23,16 +23,8 @@ void CConsoleBoard::Attach(CBoardRunner& runner, std::size_t run) {
 }
 
 RunEnd CConsoleBoard::End() const {
-    RunEnd end;
-    end.outcome = Sequence().Result();
-    const bool noVerdict = end.outcome.kind == CUpdateSequence::Outcome::None;
-    if (noVerdict) end.outcome.step = Sequence().CurrentStep();
-    end.stoppedBySignal = m_stoppedBySignal != 0 && noVerdict;
-    end.exitCode =
-        end.stoppedBySignal ? kExitSignalBase + m_stoppedBySignal : ExitCodeFor(end.outcome.kind);
-    end.text = end.stoppedBySignal ? CConsoleDialog::kTextStopped : end.outcome.text;
-    end.durationMs = (m_ended ? m_endMs : m_clock.NowMs()) - m_startMs;
-    return end;
+    return RunEndOf(Sequence(), m_stoppedBySignal,
+                    (m_ended ? m_endMs : m_clock.NowMs()) - m_startMs);
 }
 
 void CConsoleBoard::OnLogLine(const std::string& text) {

@@ -1,6 +1,7 @@
 #include "app/cli/console_dialog.h"
 
 #include "app/cli/interrupt.h"
+#include "app/cli/run_end.h"
 #include "link/boot_protocol.h"
 
 CConsoleDialog::CConsoleDialog(IRunReport& report, RunSettings settings, IClock& clock)
@@ -12,25 +13,12 @@ CConsoleDialog::CConsoleDialog(IRunReport& report, RunSettings settings, IClock&
 CConsoleDialog::~CConsoleDialog() = default;
 
 int CConsoleDialog::ExitCode() const {
-    if (m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None) {
-        return kExitSignalBase + m_stoppedBySignal;
-    }
-    return ExitCodeFor(Sequence().GetOutcome());
+    return End().exitCode;
 }
 
 RunEnd CConsoleDialog::End() const {
-    RunEnd end;
-    end.outcome = Sequence().Result();
-    // Without a verdict: the step the run was in when it was stopped.
-    if (end.outcome.kind == CUpdateSequence::Outcome::None) {
-        end.outcome.step = Sequence().CurrentStep();
-    }
-    end.exitCode = ExitCode();
-    end.stoppedBySignal =
-        m_stoppedBySignal != 0 && Sequence().GetOutcome() == CUpdateSequence::Outcome::None;
-    end.text = end.stoppedBySignal ? kTextStopped : end.outcome.text;
-    end.durationMs = (IsClosed() ? m_endMs : m_clock.NowMs()) - m_startMs;
-    return end;
+    return RunEndOf(Sequence(), m_stoppedBySignal,
+                    (IsClosed() ? m_endMs : m_clock.NowMs()) - m_startMs);
 }
 
 void CConsoleDialog::OnLogLine(const std::string& text) {
