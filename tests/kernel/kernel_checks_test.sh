@@ -3,8 +3,9 @@
 # each case's check must pass on what a sound updater leaves, also on a busy machine, and must
 # fail, saying why, on a re-send too early, a request sent on no answer, one attempt too many,
 # a damaged answer taken, no quiet time-out after a re-sent request, clocks that disagree or
-# are missing (also for the second of two updaters run one after the other on the device), and
-# a flash that does not hold the file.
+# are missing (also for the second of two updaters run one after the other on the device), a
+# flash that does not hold the file, and a run over several boards that took more than its
+# share of the one-board run's time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/kernel-checks.sh"
 
@@ -26,7 +27,7 @@ updater_start=50
 # NAME, CHECK (a function and its arguments), SAYS (what the failure says; empty: it passes),
 # the device log. Some cases differ only in the check's argument or in one line.
 names=()
-declare -A check says log before
+declare -A check says log before times
 case_of() {
     names+=("$1")
     check[$1]=$2
@@ -114,6 +115,13 @@ case_of second-updater-before-its-start "expect_sends" "the first frame of updat
     line 60 1 1 1 answered
     line 290 1 2 1 answered)"
 before[second-updater-before-its-start]=1
+# --all against the one-board run before it: at most 1.5 times as long (hundredths of a second,
+# as the guest records them).
+case_of boards-within-their-time "expect_time_against_baseline 150" "" ""
+times[boards-within-their-time]="cli_start=1000 cli_end=1300 baseline_start=500 baseline_end=700"
+case_of boards-beyond-their-time "expect_time_against_baseline 150" "the run took 3.01 s against one board's 2.00 s: 1.50 times, more than 150 %" ""
+times[boards-beyond-their-time]="cli_start=1000 cli_end=1301 baseline_start=500 baseline_end=700"
+case_of boards-without-a-baseline "expect_time_against_baseline 150" "no record of the run's or the one-board run's times" ""
 case_of flash-holds-the-file "expect_flash_holds_the_file" "" ""
 case_of flash-differs "expect_flash_holds_the_file" "device flash CRC: expected [0x5A28], got [0x5A29]" ""
 
@@ -125,7 +133,9 @@ for name in "${names[@]}"; do
     [ "$name" != flash-differs ] || crc=0x5A29
     printf 'started: 12000 ms on the monotonic clock (the log'"'"'s t=0)\nend: stopped\nflash crc: %s over 0x9D000000+0x00002000\n' \
         "$crc" >"$out/$name/device.out"
-    if [ -n "${before[$name]:-}" ]; then
+    if [ -n "${times[$name]:-}" ]; then
+        echo "${times[$name]}" >"$out/$name/times"
+    elif [ -n "${before[$name]:-}" ]; then
         echo "started=1199 before_start=$(((12000 + updater_start) / 10))" \
             "cli_start=$(((12000 + second_start) / 10)) cli_end=1300" >"$out/$name/times"
     elif [ "$name" != no-start-record ]; then
