@@ -538,14 +538,17 @@ board_name() {  # N
 }
 # The lines of FILE (of the scenario's run, or of its one-board baseline run) that begin with
 # the prefix NAME, the prefix taken off.
+# (Names pass through the environment: awk's -v would take a Windows path's backslashes as
+# escapes.)
 lines_of_board() {  # NAME FILE
-    file_of "$2" | awk -v p="[$1] " 'index($0, p) == 1 { print substr($0, length(p) + 1) }'
+    file_of "$2" | NAME="$1" awk 'BEGIN { p = "[" ENVIRON["NAME"] "] " }
+        index($0, p) == 1 { print substr($0, length(p) + 1) }'
 }
 # The lines of FILE that belong to no board of NAMES (one per line): the lines per board at
 # the end and the tally.
 lines_of_no_board() {  # NAMES FILE
-    file_of "$2" | awk -v names="$1" '
-        BEGIN { n = split(names, name, "\n"); for (i = 1; i <= n; i++) prefix["[" name[i] "] "] = 1 }
+    file_of "$2" | NAMES="$1" awk '
+        BEGIN { n = split(ENVIRON["NAMES"], name, "\n"); for (i = 1; i <= n; i++) prefix["[" name[i] "] "] = 1 }
         { p = $0; sub(/\] .*/, "] ", p); if (!(p in prefix)) print }'
 }
 
