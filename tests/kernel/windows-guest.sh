@@ -45,12 +45,17 @@ wineserver -p
 wine "$app/zelvor_wait_for_device.exe" --gone </dev/null
 echo "Wine up in $(seconds_since "$wine_start") s" >&2
 
-# Starts bootloader number $1 (serial ZLV0000N; files device.* for the first, device-N.* for
-# the others) of scenario $2 into $dir, and waits until it is ready; adds its process to pids.
+# Starts bootloader number $1 of scenario $2 into $dir (files device.* for the first,
+# device-N.* for the others), and waits until it is ready; adds its process to pids. Its
+# serial, ZLV0000N-S with S the scenario's number, names it in the updater's lines and is new
+# to Wine: Wine keeps a device that has gone under its instance ID (which holds the serial),
+# and one that came again with that ID stayed hidden.
+scenarios_run=0
 start_bootloader() {
     local n=$1 suffix="" tries=0 pid
     [ "$n" -eq 1 ] || suffix="-$n"
-    "$bootloader" --log "$dir/device$suffix.log" --crc-range "$crc_range" --serial "ZLV0000$n" \
+    "$bootloader" --log "$dir/device$suffix.log" --crc-range "$crc_range" \
+        --serial "ZLV0000$n-$scenarios_run" \
         "$2" >"$dir/device$suffix.out" 2>"$dir/device$suffix.err" &
     pid=$!
     pids+=("$pid")
@@ -70,6 +75,7 @@ run_scenario() {
     local name=$1 devices=$2 dir=$work/out/$1 pids=() started seen cli_start cli_end n=0 device rc
     shift 2
     mkdir -p "$dir"
+    scenarios_run=$((scenarios_run + 1))
     started=$(now)
     # The scenario before's device gone from Wine's bus before this one plugs its own or looks.
     wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
@@ -89,6 +95,8 @@ run_scenario() {
     timeout 300 wine "$app/zelvor-updater-cli.exe" "$@" </dev/null >"$dir/cli.out" 2>"$dir/cli.err"
     echo $? >"$dir/cli.rc"
     cli_end=$(now)
+    # One at a time, each gone from Wine's bus before the next goes: two pulled at once have
+    # left one shown for minutes, which held the next scenario's wait for an empty bus.
     for n in "${!pids[@]}"; do
         kill -TERM "${pids[$n]}" 2>/dev/null
         wait "${pids[$n]}"
@@ -98,6 +106,9 @@ run_scenario() {
         else
             echo "$rc" >"$dir/device-$((n + 1)).rc"
         fi
+        [ "${#pids[@]}" -eq 1 ] ||
+            wine "$app/zelvor_wait_for_device.exe" --count $((${#pids[@]} - n - 1)) </dev/null \
+                2>>"$dir/error"
     done
     echo "started=$started cli_start=$cli_start cli_end=$cli_end" >"$dir/times"
     echo "$name: the device shown to Wine in $(((seen - started) / 100)) s," \
