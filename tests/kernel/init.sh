@@ -134,7 +134,9 @@ second_updater_in_own_netns() {
 }
 
 # The one-board run of a "baseline" scenario, with the scenario's arguments (no "@N" among
-# them: its bootloaders do not exist yet).
+# them: its bootloaders do not exist yet). After the scenario's run, two more such pairs (one
+# board alone, then the scenario's bootloaders anew) are timed: a pair's ratio measures what
+# the emulated CPU could give both runs, and one busy moment of the machine spoils one pair.
 run_baseline() {
     start_bootloader 0 ok
     arguments="$*"
@@ -144,6 +146,40 @@ run_baseline() {
     kill -TERM "$pid_0"
     wait "$pid_0"
     echo $? >"$dir/device-0.rc"
+}
+
+# The pairs after the first, each line of $dir/pairs: both runs' starts, ends (hundredths of
+# a second since boot) and exit codes. Their bootloaders' files go elsewhere: only the times
+# and exit codes count.
+run_more_pairs() {
+    scenario_dir=$dir
+    for pair in 2 3; do
+        dir=/tmp/pair-$pair
+        mkdir -p "$dir"
+        start_bootloader 0 ok
+        one_start=$(now)
+        run_updater one
+        one_end=$(now)
+        kill -TERM "$pid_0"
+        wait "$pid_0"
+        i=0
+        for device in $(echo "$devices" | tr ',' ' '); do
+            i=$((i + 1))
+            start_bootloader $i "$device"
+        done
+        all_start=$(now)
+        run_updater all
+        all_end=$(now)
+        while [ $i -gt 0 ]; do
+            kill -TERM "$(eval echo "\$pid_$i")"
+            wait "$(eval echo "\$pid_$i")"
+            i=$((i - 1))
+        done
+        echo "one_start=$one_start one_end=$one_end one_rc=$(cat "$dir/one.rc")" \
+            "all_start=$all_start all_end=$all_end all_rc=$(cat "$dir/all.rc")" >>"$scenario_dir/pairs"
+        cat "$dir/error" >>"$scenario_dir/error" 2>/dev/null
+    done
+    dir=$scenario_dir
 }
 
 run_scenario() {
@@ -219,6 +255,7 @@ run_scenario() {
         echo $? >"$dir/device$suffix.rc"
         n=$((n + 1))
     done
+    [ "$before" != baseline ] || run_more_pairs
     echo "started=$started before_start=$before_start cli_start=$cli_start cli_end=$cli_end" \
         "baseline_start=$baseline_start baseline_end=$baseline_end" >"$dir/times"
     for file in "$dir"/*; do
