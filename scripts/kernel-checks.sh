@@ -46,7 +46,7 @@ expect() {  # WHAT ACTUAL EXPECTED
 # caller whose program names boards otherwise redefines it.
 expected_board_line() {
     local n=${1:-1} suffix=""
-    [ "$n" -gt 1 ] && suffix="-$n"
+    [ "$n" -ne 1 ] && suffix="-$n"
     echo "Board: $(file_of "device$suffix.out" | sed -n 's/^ready: \([^ ]*\).*/\1/p'), serial ZLV0000$n, location unknown"
 }
 
@@ -198,8 +198,10 @@ device_t0() {
 # rounded down, as both records are. Where another updater ran on the device before it (the
 # guest's before_start), first_ms is both starts, that one first.
 set_first_ms() {
-    local started="" before_start="" cli_start="" cli_end="" t0
+    local started="" before_start="" cli_start="" cli_end="" baseline_start="" baseline_end="" t0
     eval "$(file_of times)"
+    # The one-board run before a scenario served bootloader 0 alone.
+    [ "$device" != device-0 ] || cli_start=$baseline_start
     t0=$(device_t0)
     first_ms=0
     if [ -z "$cli_start" ] || [ -z "$t0" ]; then
@@ -525,6 +527,149 @@ Boards updated: 2, failed: 0"
         expect_program_frames "${#program_lengths[@]}"
         expect_flash_holds_the_file
     done
+}
+
+# --all: the name that prefixes the lines of the N-th bootloader's board (its location, else
+# its path: a uhid device's node). A caller whose program names boards otherwise redefines it.
+board_name() {  # N
+    local n=$1 suffix=""
+    [ "$n" -ne 1 ] && suffix="-$n"
+    file_of "device$suffix.out" | sed -n 's/^ready: \([^ ]*\).*/\1/p'
+}
+# The lines of FILE (of the scenario's run, or of its one-board baseline run) that begin with
+# the prefix NAME, the prefix taken off.
+# (Names pass through the environment: awk's -v would take a Windows path's backslashes as
+# escapes.)
+lines_of_board() {  # NAME FILE
+    file_of "$2" | NAME="$1" awk 'BEGIN { p = "[" ENVIRON["NAME"] "] " }
+        index($0, p) == 1 { print substr($0, length(p) + 1) }'
+}
+# The lines of FILE that belong to no board of NAMES (one per line): the lines per board at
+# the end and the tally.
+lines_of_no_board() {  # NAMES FILE
+    file_of "$2" | NAMES="$1" awk '
+        BEGIN { n = split(ENVIRON["NAMES"], name, "\n"); for (i = 1; i <= n; i++) prefix["[" name[i] "] "] = 1 }
+        { p = $0; sub(/\] .*/, "] ", p); if (!(p in prefix)) print }'
+}
+
+# --all over the scenario's bootloaders, one OUTCOME each in their order: success, silent
+# (no answer to the version request) or wrong-crc (the device's CRC differs from the file's).
+# Each board's own lines are exactly those of a single run with that outcome, its error line
+# alone on standard error, its line at the end and the device's record say that outcome;
+# whatever another board did. RUN is cli (the scenario's run) or baseline (its one-board run,
+# with bootloader 0); EXIT the exit code: that of the first board that failed in --list's order.
+expect_all_boards() {  # RUN EXIT OUTCOME...
+    local run=$1 exit_code=$2 n=1 outcome name names="" board_out board_err="" summary=""
+    local updated=0 failed=0 device_crc programs=${#program_lengths[@]}
+    shift 2
+    [ "$run" = cli ] || n=0
+    for outcome in "$@"; do
+        name=$(board_name "$n")
+        names+="$name"$'\n'
+        set_expected_output "$n"
+        device=device
+        [ "$n" -eq 1 ] || device=device-$n
+        case $outcome in
+            success)
+                board_out=$success_out
+                summary+="[$name]: Update Success (exit code 0)"$'\n'
+                updated=$((updated + 1))
+                expect_device stopped "version 1, erase 1, program $programs, crc 1, silent 0, other 0"
+                expect_program_frames "$programs"
+                expect_flash_holds_the_file
+                ;;
+            silent)
+                board_out="$opened_out
+No answer in the version step after ${send_attempts%% *} attempts of ${send_timeouts%% *} ms
+$no_response"
+                board_err+="[$name] error: $no_response"$'\n'
+                summary+="[$name]: $no_response (exit code 4)"$'\n'
+                failed=$((failed + 1))
+                expect_device stopped "version 1, erase 0, program 0, crc 0, silent 0, other 0"
+                expect "$device: attempts" "$(field attempt | tr '\n' ' ')" \
+                    "$(seq -s ' ' 1 "${send_attempts%% *}") "
+                ;;
+            wrong-crc)
+                device_crc=$(file_of "$device.out" | sed -n 's/^flash crc: \([^ ]*\).*/\1/p')
+                board_out="$connected_out
+Erace Flash...
+Flash erased successfully
+Write Flash...
+Programming completed
+Verify Flash...
+Device CRC $device_crc, file CRC $image_crc
+Verification failed"
+                board_err+="[$name] error: Verification failed"$'\n'
+                summary+="[$name]: Verification failed (exit code 5)"$'\n'
+                failed=$((failed + 1))
+                expect_device stopped "version 1, erase 1, program $programs, crc 1, silent 0, other 0"
+                expect_program_frames "$programs"
+                ;;
+            *)
+                fail "no such outcome: $outcome"
+                ;;
+        esac
+        expect "$run: the lines of board $name" "$(lines_of_board "$name" "$run.out")" "$board_out"
+        n=$((n + 1))
+    done
+    device=device
+    expect "$run: exit code" "$(file_of "$run.rc")" "$exit_code"
+    expect "$run: standard error" "$(file_of "$run.err" | sort)" "$(printf %s "$board_err" | sort)"
+    # The lines at the end: one per board, numbered 1 to N in --list's order (which the kernel
+    # gives), then the tally.
+    local rest
+    rest=$(lines_of_no_board "$names" "$run.out")
+    expect "$run: board numbers at the end" \
+        "$(sed -n 's/^Board \([0-9]*\) \[.*/\1/p' <<<"$rest" | tr '\n' ' ')" "$(seq -s ' ' 1 $#) "
+    expect "$run: lines per board at the end" \
+        "$(sed -n 's/^Board [0-9]* //p' <<<"$rest" | sort)" "$(printf %s "$summary" | sort)"
+    expect "$run: tally, last" "$(tail -n 1 <<<"$rest")" "Boards updated: $updated, failed: $failed"
+    expect "$run: lines of no board" "$(wc -l <<<"$rest")" $(($# + 1))
+}
+
+# The run over several boards against the one-board run just before it in the same guest: it
+# may take at most PERCENT percent of that run's time, in one pair of runs at least: the first
+# pair (the scenario's run and its baseline) or one of the pairs after it (the guest's pairs
+# file, with each run's exit code: 0 for the one board, EXIT for the several). Every pair's
+# times are shown.
+expect_time_against_baseline() {  # PERCENT EXIT
+    local started="" before_start="" cli_start="" cli_end="" baseline_start="" baseline_end=""
+    eval "$(file_of times)"
+    if [ -z "$baseline_start" ] || [ -z "$baseline_end" ] || [ -z "$cli_start" ] || [ -z "$cli_end" ]; then
+        fail "no record of the run's or the one-board run's times"
+        return
+    fi
+    local one_start one_end one_rc all_start all_end all_rc pairs one all figures within=false
+    pairs="one_start=$baseline_start one_end=$baseline_end one_rc=0 all_start=$cli_start all_end=$cli_end all_rc=$2"
+    pairs+=$'\n'$(file_of pairs)
+    local shown=""
+    while read -r line; do
+        [ -n "$line" ] || continue
+        eval "$line"
+        [ "$one_rc" = 0 ] || fail "a one-board run ended with exit code $one_rc"
+        [ "$all_rc" = "$2" ] || fail "a run over the boards ended with exit code $all_rc, not $2"
+        # Hundredths of a second, as the guest records them.
+        one=$((one_end - one_start)) all=$((all_end - all_start))
+        figures=$(awk -v one="$one" -v all="$all" 'BEGIN {
+            printf "%.2f s against %.2f s (%.2f)", all / 100, one / 100, (one > 0 ? all / one : 0) }')
+        shown+="${shown:+; }$figures"
+        [ $((all * 100)) -gt $(($1 * one)) ] || within=true
+    done <<<"$pairs"
+    echo "   $scenario: the boards' runs against one board's: $shown" >&2
+    $within || fail "every run over the boards took more than $1 % of one board's: $shown"
+}
+
+# Four bootloaders, the third silent: the three others are updated, the third reported alone.
+check_all-boards-one-silent() {
+    expect_all_boards cli 4 success success silent success
+}
+# Four bootloaders, the third with a CRC that never matches (a fault that costs no time-out),
+# after one board alone with the same file: each board's verdict is its own, and the four take
+# no longer than 1.5 times the one (in one of three pairs of runs).
+check_all-boards-one-wrong-crc() {
+    expect_all_boards baseline 0 success
+    expect_all_boards cli 5 success success wrong-crc success
+    expect_time_against_baseline 150 5
 }
 
 report() {

@@ -25,14 +25,30 @@ strip_cr=true  # a Windows console program writes CR LF to a file
 # Wine names a board by its Windows device path, which cannot be known beforehand: the line
 # must name a HID interface of the bootloader's identity, a serial and a location.
 board_pattern='^Board: .*[Vv][Ii][Dd]_1209&[Pp][Ii][Dd]_0001.*, serial [^,]+, location .+$'
+# With --all, the N-th bootloader's board is the one whose lines name its serial (ZLV0000N-S,
+# see windows-guest.sh).
 expected_board_line() {
     local line
     line=$(file_of cli.out | grep -m 1 '^Board: ')
+    if [ -z "$line" ]; then
+        line=$(file_of cli.out | grep -m 1 "^\[[^]]*\] Board: .*, serial ZLV0000${1:-1}-[0-9]*," |
+            sed 's/^\[[^]]*\] //')
+    fi
     if [[ $line =~ $board_pattern ]]; then
         echo "$line"
     else
         echo "Board: (a HID path of 1209:0001, a serial and a location)"
     fi
+}
+# The prefix of the lines that name the N-th bootloader's serial: under Wine a board has no
+# location, so its Windows device path.
+board_name() {  # N
+    file_of cli.out | sed -n "s/^\[\([^]]*\)\] Board: .*, serial ZLV0000$1-[0-9]*,.*/\1/p" |
+        head -n 1
+}
+# Two bootloaders, both updated by --all.
+check_all-boards-two() {
+    expect_all_boards cli 0 success success
 }
 # --list under Wine: the one bootloader, free, on a line of its own.
 check_list-one() {

@@ -16,8 +16,12 @@
 # a minute without it); BEFORE, what
 # happens before the updater runs ("-": nothing; "update": one plain update of the first
 # bootloader; "hold1": another updater holds the first bootloader meanwhile), its start
-# recorded as before_start in the times; the ARGUMENTs go to the updater, "@N" standing for the
-# node of the N-th bootloader.
+# recorded as before_start in the times, or "baseline": before the scenario's bootloaders are
+# started, the updater runs with the same arguments against one healthy bootloader alone
+# (bootloader number 0, serial ZLV00000, files device-0.* and baseline.out, .err, .rc; its start
+# and end recorded as baseline_start and baseline_end), the one-board run that the scenario's
+# run is measured against; the ARGUMENTs go to the updater, "@N" standing for the node of the
+# N-th bootloader.
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -60,7 +64,7 @@ done
 start_bootloader() {
     n=$1
     suffix=""
-    [ "$n" -gt 1 ] && suffix="-$n"
+    [ "$n" -ne 1 ] && suffix="-$n"
     "$programs/zelvor-uhid-bootloader" --log "$dir/device$suffix.log" --crc-range "$CRC_RANGE" \
         --serial "ZLV0000$n" "$2" >"$dir/device$suffix.out" 2>"$dir/device$suffix.err" &
     eval "pid_$n=$!"
@@ -129,6 +133,55 @@ second_updater_in_own_netns() {
     echo $? >"$dir/cli2.rc"
 }
 
+# The one-board run of a "baseline" scenario, with the scenario's arguments (no "@N" among
+# them: its bootloaders do not exist yet). After the scenario's run, two more such pairs (one
+# board alone, then the scenario's bootloaders anew) are timed: a pair's ratio measures what
+# the emulated CPU could give both runs, and one busy moment of the machine spoils one pair.
+run_baseline() {
+    start_bootloader 0 ok
+    arguments="$*"
+    baseline_start=$(now)
+    run_updater baseline
+    baseline_end=$(now)
+    kill -TERM "$pid_0"
+    wait "$pid_0"
+    echo $? >"$dir/device-0.rc"
+}
+
+# The pairs after the first, each line of $dir/pairs: both runs' starts, ends (hundredths of
+# a second since boot) and exit codes. Their bootloaders' files go elsewhere: only the times
+# and exit codes count.
+run_more_pairs() {
+    scenario_dir=$dir
+    for pair in 2 3; do
+        dir=/tmp/pair-$pair
+        mkdir -p "$dir"
+        start_bootloader 0 ok
+        one_start=$(now)
+        run_updater one
+        one_end=$(now)
+        kill -TERM "$pid_0"
+        wait "$pid_0"
+        i=0
+        for device in $(echo "$devices" | tr ',' ' '); do
+            i=$((i + 1))
+            start_bootloader $i "$device"
+        done
+        all_start=$(now)
+        run_updater all
+        all_end=$(now)
+        while [ $i -gt 0 ]; do
+            kill -TERM "$(eval echo "\$pid_$i")"
+            wait "$(eval echo "\$pid_$i")"
+            i=$((i - 1))
+        done
+        echo "one_start=$one_start one_end=$one_end one_rc=$(cat "$dir/one.rc")" \
+            "all_start=$all_start all_end=$all_end all_rc=$(cat "$dir/all.rc")" >>"$scenario_dir/pairs"
+        cat "$dir/error" >>"$scenario_dir/error" 2>/dev/null
+    done
+    dir=$scenario_dir
+}
+
 run_scenario() {
     name=$1 devices=$2 user=$3 before=$4
     shift 4
@@ -136,6 +189,8 @@ run_scenario() {
     mkdir -p "$dir"
     count=0
     started=$(now)
+    baseline_start="" baseline_end=""
+    [ "$before" != baseline ] || run_baseline "$@"
     if [ "$devices" != none ]; then
         for device in $(echo "$devices" | tr ',' ' '); do
             if [ "$user" = +swap ] && [ $count -eq 1 ]; then
@@ -155,7 +210,7 @@ run_scenario() {
     done
     holder=""
     before_start=""
-    [ "$before" = - ] || before_start=$(now)
+    case $before in -|baseline) ;; *) before_start=$(now) ;; esac
     case $before in
         update)
             saved=$arguments
@@ -200,8 +255,9 @@ run_scenario() {
         echo $? >"$dir/device$suffix.rc"
         n=$((n + 1))
     done
+    [ "$before" != baseline ] || run_more_pairs
     echo "started=$started before_start=$before_start cli_start=$cli_start cli_end=$cli_end" \
-        >"$dir/times"
+        "baseline_start=$baseline_start baseline_end=$baseline_end" >"$dir/times"
     for file in "$dir"/*; do
         emit "$name/${file##*/}" "$file"
     done

@@ -3,8 +3,9 @@
 # each case's check must pass on what a sound updater leaves, also on a busy machine, and must
 # fail, saying why, on a re-send too early, a request sent on no answer, one attempt too many,
 # a damaged answer taken, no quiet time-out after a re-sent request, clocks that disagree or
-# are missing (also for the second of two updaters run one after the other on the device), and
-# a flash that does not hold the file.
+# are missing (also for the second of two updaters run one after the other on the device), a
+# flash that does not hold the file, and a run over several boards that took more than its
+# share of the one-board run's time.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/kernel-checks.sh"
 
@@ -26,7 +27,7 @@ updater_start=50
 # NAME, CHECK (a function and its arguments), SAYS (what the failure says; empty: it passes),
 # the device log. Some cases differ only in the check's argument or in one line.
 names=()
-declare -A check says log before
+declare -A check says log before times pairs
 case_of() {
     names+=("$1")
     check[$1]=$2
@@ -114,6 +115,24 @@ case_of second-updater-before-its-start "expect_sends" "the first frame of updat
     line 60 1 1 1 answered
     line 290 1 2 1 answered)"
 before[second-updater-before-its-start]=1
+# --all against the one-board run before it: at most 1.5 times as long (hundredths of a second,
+# as the guest records them) in the first pair of runs or one of the pairs after it, whose runs
+# must have ended with their exit codes.
+case_of boards-within-their-time "expect_time_against_baseline 150 5" "" ""
+times[boards-within-their-time]="cli_start=1000 cli_end=1300 baseline_start=500 baseline_end=700"
+case_of boards-beyond-their-time "expect_time_against_baseline 150 5" "every run over the boards took more than 150 % of one board's: 3.01 s against 2.00 s (1.50)" ""
+times[boards-beyond-their-time]="cli_start=1000 cli_end=1301 baseline_start=500 baseline_end=700"
+case_of boards-within-their-time-later "expect_time_against_baseline 150 5" "" ""
+times[boards-within-their-time-later]=${times[boards-beyond-their-time]}
+pairs[boards-within-their-time-later]="one_start=2000 one_end=2200 one_rc=0 all_start=2300 all_end=2700 all_rc=5
+one_start=3000 one_end=3200 one_rc=0 all_start=3300 all_end=3590 all_rc=5"
+case_of boards-beyond-their-time-in-every-pair "expect_time_against_baseline 150 5" "every run over the boards took more than 150 %" ""
+times[boards-beyond-their-time-in-every-pair]=${times[boards-beyond-their-time]}
+pairs[boards-beyond-their-time-in-every-pair]="one_start=2000 one_end=2200 one_rc=0 all_start=2300 all_end=2700 all_rc=5"
+case_of boards-failed-in-a-later-pair "expect_time_against_baseline 150 5" "a run over the boards ended with exit code 4, not 5" ""
+times[boards-failed-in-a-later-pair]=${times[boards-within-their-time]}
+pairs[boards-failed-in-a-later-pair]="one_start=2000 one_end=2200 one_rc=0 all_start=2300 all_end=2500 all_rc=4"
+case_of boards-without-a-baseline "expect_time_against_baseline 150 5" "no record of the run's or the one-board run's times" ""
 case_of flash-holds-the-file "expect_flash_holds_the_file" "" ""
 case_of flash-differs "expect_flash_holds_the_file" "device flash CRC: expected [0x5A28], got [0x5A29]" ""
 
@@ -125,7 +144,10 @@ for name in "${names[@]}"; do
     [ "$name" != flash-differs ] || crc=0x5A29
     printf 'started: 12000 ms on the monotonic clock (the log'"'"'s t=0)\nend: stopped\nflash crc: %s over 0x9D000000+0x00002000\n' \
         "$crc" >"$out/$name/device.out"
-    if [ -n "${before[$name]:-}" ]; then
+    [ -z "${pairs[$name]:-}" ] || echo "${pairs[$name]}" >"$out/$name/pairs"
+    if [ -n "${times[$name]:-}" ]; then
+        echo "${times[$name]}" >"$out/$name/times"
+    elif [ -n "${before[$name]:-}" ]; then
         echo "started=1199 before_start=$(((12000 + updater_start) / 10))" \
             "cli_start=$(((12000 + second_start) / 10)) cli_end=1300" >"$out/$name/times"
     elif [ "$name" != no-start-record ]; then

@@ -45,46 +45,80 @@ wineserver -p
 wine "$app/zelvor_wait_for_device.exe" --gone </dev/null
 echo "Wine up in $(seconds_since "$wine_start") s" >&2
 
+# Starts bootloader number $1 of scenario $2 into $dir (files device.* for the first,
+# device-N.* for the others), and waits until it is ready; adds its process to pids. Its
+# serial, ZLV0000N-S with S the scenario's number, names it in the updater's lines and is new
+# to Wine: Wine keeps a device that has gone under its instance ID (which holds the serial),
+# and one that came again with that ID stayed hidden.
+scenarios_run=0
+start_bootloader() {
+    local n=$1 suffix="" tries=0 pid
+    [ "$n" -eq 1 ] || suffix="-$n"
+    "$bootloader" --log "$dir/device$suffix.log" --crc-range "$crc_range" \
+        --serial "ZLV0000$n-$scenarios_run" \
+        "$2" >"$dir/device$suffix.out" 2>"$dir/device$suffix.err" &
+    pid=$!
+    pids+=("$pid")
+    until grep -q '^ready: ' "$dir/device$suffix.out"; do
+        tries=$((tries + 1))
+        if [ $tries -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
+            echo "bootloader $n did not get ready" >>"$dir/error"
+            break
+        fi
+        sleep 0.05
+    done
+}
+
+# DEVICES: a scenario of zelvor-uhid-bootloader, several separated by commas (one bootloader
+# each), or "none".
 run_scenario() {
-    local name=$1 device=$2 dir=$work/out/$1 pid="" tries=0 started seen cli_start cli_end
+    local name=$1 devices=$2 dir=$work/out/$1 pids=() started seen cli_start cli_end n=0 device rc
     shift 2
     mkdir -p "$dir"
+    scenarios_run=$((scenarios_run + 1))
     started=$(now)
     # The scenario before's device gone from Wine's bus before this one plugs its own or looks.
     wine "$app/zelvor_wait_for_device.exe" --gone </dev/null 2>>"$dir/error"
-    if [ "$device" != none ]; then
-        "$bootloader" --log "$dir/device.log" --crc-range "$crc_range" "$device" \
-            >"$dir/device.out" 2>"$dir/device.err" &
-        pid=$!
-        until grep -q '^ready: ' "$dir/device.out"; do
-            tries=$((tries + 1))
-            if [ $tries -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
-                echo "the bootloader did not get ready" >"$dir/error"
-                break
-            fi
-            sleep 0.05
+    if [ "$devices" != none ]; then
+        for device in ${devices//,/ }; do
+            n=$((n + 1))
+            start_bootloader "$n" "$device"
         done
-        wine "$app/zelvor_wait_for_device.exe" </dev/null 2>>"$dir/error"
+        if [ "$n" -eq 1 ]; then
+            wine "$app/zelvor_wait_for_device.exe" </dev/null 2>>"$dir/error"
+        else
+            wine "$app/zelvor_wait_for_device.exe" --count "$n" </dev/null 2>>"$dir/error"
+        fi
     fi
     seen=$(now)
     cli_start=$(now)
     timeout 300 wine "$app/zelvor-updater-cli.exe" "$@" </dev/null >"$dir/cli.out" 2>"$dir/cli.err"
     echo $? >"$dir/cli.rc"
     cli_end=$(now)
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null
-        wait "$pid"
-        echo $? >"$dir/device.rc"
-    fi
+    # One at a time, each gone from Wine's bus before the next goes: two pulled at once have
+    # left one shown for minutes, which held the next scenario's wait for an empty bus.
+    for n in "${!pids[@]}"; do
+        kill -TERM "${pids[$n]}" 2>/dev/null
+        wait "${pids[$n]}"
+        rc=$?
+        if [ "$n" -eq 0 ]; then
+            echo "$rc" >"$dir/device.rc"
+        else
+            echo "$rc" >"$dir/device-$((n + 1)).rc"
+        fi
+        [ "${#pids[@]}" -eq 1 ] ||
+            wine "$app/zelvor_wait_for_device.exe" --count $((${#pids[@]} - n - 1)) </dev/null \
+                2>>"$dir/error"
+    done
     echo "started=$started cli_start=$cli_start cli_end=$cli_end" >"$dir/times"
     echo "$name: the device shown to Wine in $(((seen - started) / 100)) s," \
         "the updater took $(((cli_end - cli_start) / 100)) s" >&2
 }
 
-while read -r name device arguments; do
+while read -r name devices arguments; do
     case $name in '' | '#'*) continue ;; esac
     # shellcheck disable=SC2086
-    run_scenario "$name" "$device" $arguments
+    run_scenario "$name" "$devices" $arguments
 done <"$work/scenarios"
 
 wineserver -k 2>/dev/null
