@@ -557,7 +557,11 @@ bool FirstDifference(const std::vector<Entry>& together, const SoakObservation& 
         const std::string a = i < together.size() ? show(together[i], togetherSeen) : "nothing";
         const std::string b = i < alone.size() ? show(alone[i], aloneSeen) : "nothing";
         if (a != b) {
-            text = "#" + std::to_string(i + 1) + " " + a + " together, " + b + " alone";
+            text = "#" + std::to_string(i + 1) + " ";
+            text += a;
+            text += " together, ";
+            text += b;
+            text += " alone";
             return false;
         }
     }
