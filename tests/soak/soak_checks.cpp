@@ -597,7 +597,10 @@ std::vector<SoakFinding> CheckAlone(const SoakScenario& scenario, const SoakObse
     if (!FirstDifference(together.requests, together, alone.requests, alone, Frame, text)) {
         findings.Add(SoakFailure::OtherBoard, "request frame " + text);
     }
+    // Where the flash first differs from the file's image, and what it holds there, stand for
+    // the whole: comparing 5 MiB twice per board would cost more than the run.
     if (together.flashMatches != alone.flashMatches ||
+        together.firstMismatch != alone.firstMismatch || together.flashThere != alone.flashThere ||
         together.devicePresent != alone.devicePresent ||
         together.pluggedAtMs != alone.pluggedAtMs) {
         findings.Add(SoakFailure::OtherBoard,

@@ -318,6 +318,7 @@ TEST(SoakChecks, ABoardAmongOthersIsItsRunAlone) {
         const char* name;
         std::function<void(SoakObservation&)> spoil;
         bool fails;
+        bool flashDiffersAlone = false;  // alone: 0xFF first differs at the flash's start
     };
     const Case cases[] = {
         {"the_other_boards_verdict_delivered_to_it",
@@ -339,6 +340,13 @@ TEST(SoakChecks, ABoardAmongOthersIsItsRunAlone) {
          [](SoakObservation& s) { ++LineAt(s, "Write Flash...")->atMs; }, true},
         {"the_flash_written_by_another_board", [](SoakObservation& s) { s.flashMatches = false; },
          true},
+        {"other_bytes_where_the_flash_differs",
+         [](SoakObservation& s) {
+             s.flashMatches = false;
+             s.firstMismatch = 0x9D000000;
+             s.flashThere = {0x00};
+         },
+         true, true},
         {"another_path_and_folder",
          [](SoakObservation& s) {
              const std::string line = BoardLine(s).text;
@@ -356,9 +364,15 @@ TEST(SoakChecks, ABoardAmongOthersIsItsRunAlone) {
         SCOPED_TRACE(c.name);
         SoakObservation seen = together[0];
         c.spoil(seen);
+        SoakObservation own = apart[0];
+        if (c.flashDiffersAlone) {
+            own.flashMatches = false;
+            own.firstMismatch = 0x9D000000;
+            own.flashThere = {0xFF};
+        }
         std::string all;
         bool found = false;
-        for (const SoakFinding& finding : CheckAlone(boards[0], seen, apart[0])) {
+        for (const SoakFinding& finding : CheckAlone(boards[0], seen, own)) {
             all += std::string(FailureName(finding.kind)) + ": " + finding.text + "\n";
             found = found || finding.kind == SoakFailure::OtherBoard;
         }
