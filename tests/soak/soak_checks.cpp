@@ -212,11 +212,27 @@ int CheckLog(const SoakScenario& scenario, const SoakObservation& seen, Findings
     int at = -1;  // where in order the log stands
     int last = -1;
     const Verdict* verdict = nullptr;
+    bool waited = false;
     for (std::size_t i = 0; i < seen.log.size(); ++i) {
         const std::string& line = seen.log[i].text;
         if (verdict != nullptr) {
             findings.Add(SoakFailure::RepeatedStep, "\"" + line + "\" after the verdict");
             continue;
+        }
+        // A board plugged after the start is waited for, once, right after the first look.
+        if (line == CUpdateSequence::kTextWaitingForDevice) {
+            if (scenario.plugAfterMs == 0 || waited || last != kOpenDevice) {
+                findings.Add(SoakFailure::RepeatedStep,
+                             "\"" + line + "\" after \"" +
+                                 (last >= 0 ? kSteps[last].text : "nothing") + "\"" +
+                                 (scenario.plugAfterMs == 0 ? " with the board there" : ""));
+            }
+            waited = true;
+            continue;
+        }
+        if (scenario.plugAfterMs > 0 && !waited && line == kSteps[kOpenDevice + 1].text) {
+            findings.Add(SoakFailure::RepeatedStep,
+                         "the board, plugged after the start, opened without a wait");
         }
         if ((verdict = VerdictByLine(line)) != nullptr) {
             const Verdict* own = VerdictOf(seen.outcome);
@@ -506,7 +522,97 @@ void CheckVerdict(const SoakScenario& scenario, const SoakObservation& seen, Fin
     }
 }
 
+// A log line without what differs between two runs of one draw: the run's own folder, and the
+// board's path, which depends on the order of the plugs on a shared bus.
+std::string Comparable(std::string line, const std::string& folder) {
+    for (std::size_t at = 0;
+         !folder.empty() && (at = line.find(folder, at)) != std::string::npos;) {
+        line.erase(at, folder.size());
+    }
+    const std::string prefix = kSteps[kOpenDevice + 2].text;
+    if (line.rfind(prefix, 0) != 0) return line;
+    const std::size_t serial = line.find(", serial ");
+    return serial == std::string::npos ? line : prefix + line.substr(serial + 2);
+}
+
+std::string Frame(const SimRequestRecord& frame, const SoakObservation& seen) {
+    return std::to_string(frame.timeMs - seen.startMs) + " ms: " + CommandName(frame.command) +
+           " request " + std::to_string(frame.request) + " attempt " +
+           std::to_string(frame.attempt) + " " + std::to_string(static_cast<int>(frame.answer));
+}
+
+std::string Line(const TimedLine& line, const SoakObservation& seen) {
+    return std::to_string(line.atMs - seen.startMs) + " ms: \"" +
+           Comparable(line.text, seen.folder) + "\"";
+}
+
+// The first entry of two runs' lists that differs, each shown as of its run; true when they are
+// equal.
+template <typename Entry, typename Show>
+bool FirstDifference(const std::vector<Entry>& together, const SoakObservation& togetherSeen,
+                     const std::vector<Entry>& alone, const SoakObservation& aloneSeen, Show show,
+                     std::string& text) {
+    const std::size_t common = std::min(together.size(), alone.size());
+    for (std::size_t i = 0; i <= common; ++i) {
+        const std::string a = i < together.size() ? show(together[i], togetherSeen) : "nothing";
+        const std::string b = i < alone.size() ? show(alone[i], aloneSeen) : "nothing";
+        if (a != b) {
+            text = "#" + std::to_string(i + 1) + " ";
+            text += a;
+            text += " together, ";
+            text += b;
+            text += " alone";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* BoxOf(Outcome outcome) {
+    const Verdict* verdict = VerdictOf(outcome);
+    return verdict != nullptr ? verdict->box : "nothing";
+}
+
 }  // namespace
+
+std::vector<SoakFinding> CheckAlone(const SoakScenario& scenario, const SoakObservation& together,
+                                    const SoakObservation& alone) {
+    Findings findings;
+    const std::string own = ", serial " + scenario.serial + ",";
+    for (const TimedLine& line : together.log) {
+        if (line.text.rfind(kSteps[kOpenDevice + 2].text, 0) == 0 &&
+            line.text.find(own) == std::string::npos) {
+            findings.Add(SoakFailure::OtherBoard, "opened another board: \"" + line.text + "\"");
+        }
+    }
+    if (together.outcome != alone.outcome) {
+        findings.Add(SoakFailure::OtherBoard, std::string("ended in \"") + BoxOf(together.outcome) +
+                                                  "\" together with other boards, in \"" +
+                                                  BoxOf(alone.outcome) + "\" alone");
+    }
+    std::string text;
+    if (!FirstDifference(together.log, together, alone.log, alone, Line, text)) {
+        findings.Add(SoakFailure::OtherBoard, "log line " + text);
+    }
+    if (!FirstDifference(together.requests, together, alone.requests, alone, Frame, text)) {
+        findings.Add(SoakFailure::OtherBoard, "request frame " + text);
+    }
+    // Where the flash first differs from the file's image, and what it holds there, stand for
+    // the whole: comparing 5 MiB twice per board would cost more than the run.
+    if (together.flashMatches != alone.flashMatches ||
+        together.firstMismatch != alone.firstMismatch || together.flashThere != alone.flashThere ||
+        together.devicePresent != alone.devicePresent ||
+        together.pluggedAtMs != alone.pluggedAtMs) {
+        findings.Add(SoakFailure::OtherBoard,
+                     std::string("together with other boards the flash ") +
+                         (together.flashMatches ? "holds" : "differs from") +
+                         " the file's image and the device is " +
+                         (together.devicePresent ? "there" : "gone") + ", alone the flash " +
+                         (alone.flashMatches ? "holds" : "differs from") +
+                         " it and the device is " + (alone.devicePresent ? "there" : "gone"));
+    }
+    return findings.list;
+}
 
 std::uint32_t TimeBound(const SoakObservation& seen) {
     const std::vector<RequestSends> requests = GroupSends(seen.requests);
@@ -533,6 +639,9 @@ std::uint32_t TimeBound(const SoakObservation& seen) {
                  2 * kPassMs;
     }
     for (const std::uint32_t delay : seen.turnDelays) bound += delay;
+    if (seen.pluggedAtMs > 0) {
+        bound += seen.pluggedAtMs + CUpdateSequence::kDeviceWaitPeriodMs + kPlugStepMs;
+    }
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, 0xFFFFFFFF));
 }
 
@@ -568,6 +677,8 @@ const char* FailureName(SoakFailure kind) {
             return "hang";
         case SoakFailure::Report:
             return "report";
+        case SoakFailure::OtherBoard:
+            return "another board's influence";
     }
     return "?";
 }

@@ -13,7 +13,12 @@
 //   bound of its requests' sends and time-outs, or an unplug told later than two worker passes
 //   after the device went;
 // - report: not exactly one outcome and one message box with the right text, icon and caption,
-//   or an exit code other than the one documented for the outcome.
+//   or an exit code other than the one documented for the outcome;
+// - another board's influence (runs of several boards on one bus): a board's run that opened
+//   another board, or that differs in anything from the same board's run alone: its verdict,
+//   a log line or its virtual time, a request frame the device took, its answer or time, the
+//   flash or the device's presence at the end. Each board has a clock of its own, so its run is
+//   the same however the threads of the boards are scheduled.
 
 #include <cstdint>
 #include <string>
@@ -22,7 +27,7 @@
 #include "tests/soak/soak_run.h"
 #include "tests/soak/soak_scenario.h"
 
-enum class SoakFailure { WrongVerdict, RepeatedStep, Hang, Report };
+enum class SoakFailure { WrongVerdict, RepeatedStep, Hang, Report, OtherBoard };
 
 struct SoakFinding {
     SoakFailure kind;
@@ -30,11 +35,16 @@ struct SoakFinding {
 };
 
 std::vector<SoakFinding> CheckRun(const SoakScenario& scenario, const SoakObservation& seen);
+// A board's run among others (together) against the same draw run alone on a bus of its own;
+// the board's path aside, which depends on the order in which the boards were plugged.
+std::vector<SoakFinding> CheckAlone(const SoakScenario& scenario, const SoakObservation& together,
+                                    const SoakObservation& alone);
 
 // The longest the run may take in virtual time, from the clock's start to its verdict: for each
 // request, one worker pass before its first send (plus the previous request's time-out when
 // that one was sent more than once: the quiet time), a time-out and a pass for each send, and a
-// pass to report; plus the window's delays. Answers later than their time-out only add sends.
+// pass to report; plus the window's delays, and the wait for a board plugged after the start.
+// Answers later than their time-out only add sends.
 std::uint32_t TimeBound(const SoakObservation& seen);
 
 const char* FailureName(SoakFailure kind);

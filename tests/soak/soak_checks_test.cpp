@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/boot_protocol.h"
+#include "tests/soak/soak_gang.h"
 #include "tests/soak/soak_run.h"
 #include "tests/soak/soak_scenario.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 const char kNoResponse[] = "No Response from the device. Operation failed";
 
-// A run without faults of a small firmware file: three program requests.
-SoakScenario CleanScenario() {
-    SoakScenario scenario = DrawScenario(7);
+// A run without faults of a small firmware file (seed 7's: three program requests).
+SoakScenario CleanScenario(std::uint32_t seed = 7) {
+    SoakScenario scenario = DrawScenario(seed);
     scenario.kind = SoakKind::Clean;
     scenario.faultPercent = 0;
     scenario.lostRequests = false;
@@ -37,6 +38,11 @@ SoakScenario CleanScenario() {
 std::vector<TimedLine>::iterator LineAt(SoakObservation& seen, const std::string& text) {
     return std::find_if(seen.log.begin(), seen.log.end(),
                         [&](const TimedLine& line) { return line.text == text; });
+}
+
+TimedLine& BoardLine(SoakObservation& seen) {
+    return *std::find_if(seen.log.begin(), seen.log.end(),
+                         [](const TimedLine& line) { return line.text.rfind("Board: ", 0) == 0; });
 }
 
 // Turns the run into one that ended in "No Response" while programming: its second program
@@ -204,6 +210,12 @@ TEST(SoakChecks, EachCheckFindsWhatItIsFor) {
          SoakFailure::Report},
         {"no_outcome", [](SoakObservation& s) { s.outcome = CUpdateSequence::Outcome::None; }, true,
          SoakFailure::Report},
+        {"a_wait_for_a_board_that_was_there",
+         [](SoakObservation& s) {
+             s.log.insert(LineAt(s, "Open Device...") + 1,
+                          {s.startMs, CUpdateSequence::kTextWaitingForDevice});
+         },
+         true, SoakFailure::RepeatedStep},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +282,101 @@ TEST(SoakChecks, EachPlanIsJudgedByWhatItMayDo) {
             found = found || finding.kind == c.kind;
         }
         EXPECT_TRUE(found) << "findings:\n" << all;
+    }
+}
+
+// A board among others is its own run alone: two boards on one bus, each plugged after the
+// start, agree with their runs alone; then the first board's run spoiled the ways that boards
+// can spoil each other's, each of which must be found, and the ways two runs of one draw may
+// differ, which must not.
+TEST(SoakChecks, ABoardAmongOthersIsItsRunAlone) {
+    std::vector<SoakScenario> boards = {CleanScenario(7), CleanScenario(11)};
+    boards[0].serial = "SOAK1";
+    boards[0].plugAfterMs = 700;
+    boards[1].serial = "SOAK2";
+    boards[1].plugAfterMs = 30;
+    boards[1].plan = UpdatePlan::VerifyOnly;  // over a flash that differs: a verdict of its own
+    std::vector<SoakScenario> alone = boards;
+    const std::vector<SoakObservation> together = RunBoards(boards, SoakLimits{}, true);
+    const std::vector<SoakObservation> apart = RunBoards(alone, SoakLimits{}, false);
+    ASSERT_EQ(together[0].outcome, CUpdateSequence::Outcome::Success);
+    ASSERT_EQ(together[1].outcome, CUpdateSequence::Outcome::VerificationFailed);
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE(boards[i].serial);
+        SoakObservation seen = together[i];
+        EXPECT_NE(LineAt(seen, CUpdateSequence::kTextWaitingForDevice), seen.log.end());
+        for (const SoakFinding& finding : CheckRun(boards[i], together[i])) {
+            ADD_FAILURE() << FailureName(finding.kind) << ": " << finding.text;
+        }
+        for (const SoakFinding& finding : CheckAlone(boards[i], together[i], apart[i])) {
+            ADD_FAILURE() << FailureName(finding.kind) << ": " << finding.text;
+        }
+    }
+
+    const SoakObservation& other = together[1];
+    struct Case {
+        const char* name;
+        std::function<void(SoakObservation&)> spoil;
+        bool fails;
+        bool flashDiffersAlone = false;  // alone: 0xFF first differs at the flash's start
+    };
+    const Case cases[] = {
+        {"the_other_boards_verdict_delivered_to_it",
+         [&](SoakObservation& s) {
+             s.outcome = other.outcome;
+             s.log.back().text = other.log.back().text;
+         },
+         true},
+        {"its_requests_written_to_the_other_board",
+         [&](SoakObservation& s) {
+             SoakObservation copy = other;
+             BoardLine(s) = BoardLine(copy);
+             s.requests.clear();
+         },
+         true},
+        {"an_answer_lost_to_a_shared_channel",
+         [](SoakObservation& s) { s.requests[2].answer = SimAnswer::Dropped; }, true},
+        {"a_step_later_on_a_clock_that_another_board_moved",
+         [](SoakObservation& s) { ++LineAt(s, "Write Flash...")->atMs; }, true},
+        {"the_flash_written_by_another_board", [](SoakObservation& s) { s.flashMatches = false; },
+         true},
+        {"other_bytes_where_the_flash_differs",
+         [](SoakObservation& s) {
+             s.flashMatches = false;
+             s.firstMismatch = 0x9D000000;
+             s.flashThere = {0x00};
+         },
+         true, true},
+        {"another_path_and_folder",
+         [](SoakObservation& s) {
+             const std::string line = BoardLine(s).text;
+             BoardLine(s).text = "Board: sim:9" + line.substr(line.find(", serial "));
+             for (TimedLine& entry : s.log) {
+                 const std::size_t at = entry.text.find(s.folder);
+                 if (at != std::string::npos)
+                     entry.text.replace(at, s.folder.size(), "/elsewhere/");
+             }
+             s.folder = "/elsewhere/";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoakObservation seen = together[0];
+        c.spoil(seen);
+        SoakObservation own = apart[0];
+        if (c.flashDiffersAlone) {
+            own.flashMatches = false;
+            own.firstMismatch = 0x9D000000;
+            own.flashThere = {0xFF};
+        }
+        std::string all;
+        bool found = false;
+        for (const SoakFinding& finding : CheckAlone(boards[0], seen, own)) {
+            all += std::string(FailureName(finding.kind)) + ": " + finding.text + "\n";
+            found = found || finding.kind == SoakFailure::OtherBoard;
+        }
+        EXPECT_EQ(found, c.fails) << "findings:\n" << all;
     }
 }
 

@@ -1,12 +1,14 @@
 // zelvor-soak: many whole updates, each with faults drawn from its seed, each judged by the
 // soak's checks (soak_checks.h).
 //
-//   zelvor-soak [--count N] [--first SEED] [--time-limit SECONDS]
+//   zelvor-soak [--count N] [--first SEED] [--time-limit SECONDS] [--boards | --boards-every K]
 //       runs seeds FIRST to FIRST + N - 1 (default 1 to 100), prints every failure with its seed
-//       and then the counts; exit code 0 when no run failed, 1 otherwise
-//   zelvor-soak --seed SEED
+//       and then the counts; exit code 0 when no run failed, 1 otherwise. --boards makes every
+//       seed a multi-board run (soak_gang.h), --boards-every K the seeds that K divides
+//   zelvor-soak --seed SEED [--boards | --boards-every K]
 //       replays one run and prints it all: what the seed drew, every request frame the device
-//       took with the fault it got, every log line with its virtual time, and the findings
+//       took with the fault it got, every log line with its virtual time, and the findings;
+//       of a multi-board run, each board's run among the others
 //
 // Exit code 2: a wrong command line, or a run that did not stop (its worker stuck).
 
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "tests/soak/soak_checks.h"
+#include "tests/soak/soak_gang.h"
 #include "tests/soak/soak_run.h"
 #include "tests/soak/soak_scenario.h"
 
@@ -32,6 +35,7 @@ struct Arguments {
     std::uint32_t first = 1;
     std::uint32_t count = 100;
     bool replay = false;
+    std::uint32_t boardsEvery = 0;  // multi-board runs for the seeds it divides; 0: none
     SoakLimits limits;
 };
 
@@ -46,6 +50,10 @@ bool ParseNumber(const char* text, std::uint32_t& value) {
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--boards") {
+            arguments.boardsEvery = 1;
+            continue;
+        }
         std::uint32_t value = 0;
         if (i + 1 >= argc || !ParseNumber(argv[i + 1], value)) {
             return false;
@@ -59,6 +67,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.first = value;
             arguments.count = 1;
             arguments.replay = true;
+        } else if (option == "--boards-every" && value > 0) {
+            arguments.boardsEvery = value;
         } else if (option == "--time-limit" && value > 0) {
             arguments.limits.realTime = std::chrono::seconds(value);
         } else {
@@ -180,6 +190,36 @@ private:
     std::thread m_thread;
 };
 
+// The counts over every board's run, and the seeds that failed.
+struct Tally {
+    std::map<Outcome, int> outcomes;
+    std::map<SoakKind, int> kinds;
+    std::map<UpdatePlan, int> plans;
+    std::map<SoakFailure, int> failures;  // runs with a finding of the kind
+    int multiSeeds = 0;
+    int boards = 0;  // in multi-board runs
+    std::string failedSeeds;
+
+    // Counts one run and prints its findings (and all of it when replayed); true when it failed.
+    bool Add(const std::string& name, const SoakScenario& scenario, const SoakObservation& seen,
+             const std::vector<SoakFinding>& findings, bool replay) {
+        ++outcomes[seen.outcome];
+        ++kinds[scenario.kind];
+        ++plans[scenario.plan];
+        if (replay) {
+            PrintRun(scenario, seen);
+        }
+        std::map<SoakFailure, bool> failed;
+        for (const SoakFinding& finding : findings) {
+            failed[finding.kind] = true;
+            std::printf("%s (%s): %s: %s\n", name.c_str(), KindName(scenario.kind),
+                        FailureName(finding.kind), finding.text.c_str());
+        }
+        for (const auto& [kind, yes] : failed) failures[kind] += yes ? 1 : 0;
+        return !findings.empty();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,33 +232,38 @@ int main(int argc, char** argv) {
     }
     const auto wallStart = Clock::now();
     Watchdog watchdog(arguments.limits.realTime);
-    std::map<Outcome, int> outcomes;
-    std::map<SoakKind, int> kinds;
-    std::map<UpdatePlan, int> plans;
-    std::map<SoakFailure, int> failures;
-    std::string failedSeeds;
+    Tally tally;
     for (std::uint32_t n = 0; n < arguments.count; ++n) {
         const std::uint32_t seed = arguments.first + n;
+        const std::string name = "seed " + std::to_string(seed);
         watchdog.Start(seed);
-        SoakScenario scenario = DrawScenario(seed);
-        const SoakObservation seen = RunSoak(scenario, arguments.limits);
-        const std::vector<SoakFinding> findings = CheckRun(scenario, seen);
-        ++outcomes[seen.outcome];
-        ++kinds[scenario.kind];
-        ++plans[scenario.plan];
-        if (arguments.replay) {
-            PrintRun(scenario, seen);
+        bool failed = false;
+        if (arguments.boardsEvery == 0 || seed % arguments.boardsEvery != 0) {
+            SoakScenario scenario = DrawScenario(seed);
+            const SoakObservation seen = RunSoak(scenario, arguments.limits);
+            failed = tally.Add(name, scenario, seen, CheckRun(scenario, seen), arguments.replay);
+        } else {
+            std::vector<SoakScenario> boards = DrawBoards(seed);
+            const std::vector<SoakObservation> together = RunBoards(boards, arguments.limits, true);
+            watchdog.Start(seed);
+            std::vector<SoakScenario> alone = DrawBoards(seed);
+            const std::vector<SoakObservation> aloneSeen =
+                RunBoards(alone, arguments.limits, false);
+            ++tally.multiSeeds;
+            tally.boards += static_cast<int>(boards.size());
+            for (std::size_t i = 0; i < boards.size(); ++i) {
+                std::vector<SoakFinding> findings = CheckRun(boards[i], together[i]);
+                for (SoakFinding& finding : CheckAlone(boards[i], together[i], aloneSeen[i])) {
+                    findings.push_back(std::move(finding));
+                }
+                const std::string board = name + " board " + std::to_string(i + 1);
+                failed =
+                    tally.Add(board, boards[i], together[i], findings, arguments.replay) || failed;
+            }
         }
-        std::map<SoakFailure, bool> failed;
-        for (const SoakFinding& finding : findings) {
-            failed[finding.kind] = true;
-            std::printf("seed %u (%s): %s: %s\n", seed, KindName(scenario.kind),
-                        FailureName(finding.kind), finding.text.c_str());
-        }
-        for (const auto& [kind, yes] : failed) failures[kind] += yes ? 1 : 0;
-        if (!findings.empty()) {
-            failedSeeds += ' ';
-            failedSeeds += std::to_string(seed);
+        if (failed) {
+            tally.failedSeeds += ' ';
+            tally.failedSeeds += std::to_string(seed);
         }
         std::fflush(stdout);
     }
@@ -229,6 +274,10 @@ int main(int argc, char** argv) {
         return found == map.end() ? 0 : found->second;
     };
     int otherOutcomes = 0;
+    const auto& outcomes = tally.outcomes;
+    const auto& plans = tally.plans;
+    const auto& kinds = tally.kinds;
+    const auto& failures = tally.failures;
     for (const auto& [outcome, runs] : outcomes) {
         if (outcome != Outcome::Success && outcome != Outcome::NoResponse &&
             outcome != Outcome::VerificationFailed && outcome != Outcome::Verified &&
@@ -238,6 +287,8 @@ int main(int argc, char** argv) {
     }
     std::printf("runs: %u (seeds %u to %u), %.1f s\n", arguments.count, arguments.first,
                 arguments.first + arguments.count - 1, wall);
+    std::printf("multi-board runs: %d, of %d boards; outcomes and kinds count every board\n",
+                tally.multiSeeds, tally.boards);
     std::printf(
         "outcomes: Update Success %d, verified %d, unchanged %d, No Response %d, Verification "
         "failed %d, other %d\n",
@@ -253,6 +304,8 @@ int main(int argc, char** argv) {
     std::printf("repeated steps: %d\n", count(failures, SoakFailure::RepeatedStep));
     std::printf("hangs: %d\n", count(failures, SoakFailure::Hang));
     std::printf("report errors: %d\n", count(failures, SoakFailure::Report));
-    std::printf("failed seeds:%s\n", failedSeeds.empty() ? " none" : failedSeeds.c_str());
-    return failedSeeds.empty() ? 0 : 1;
+    std::printf("another board's influence: %d\n", count(failures, SoakFailure::OtherBoard));
+    std::printf("failed seeds:%s\n",
+                tally.failedSeeds.empty() ? " none" : tally.failedSeeds.c_str());
+    return tally.failedSeeds.empty() ? 0 : 1;
 }

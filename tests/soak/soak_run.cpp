@@ -73,15 +73,24 @@ std::uint32_t VirtualCap(const SoakScenario& scenario) {
     const std::uint64_t cap =
         std::uint64_t{request(BOOT_CMD_READ_VERSION)} + request(BOOT_CMD_ERASE) +
         request(BOOT_CMD_READ_CRC) + request(BOOT_CMD_READ_CRC) +  // update if different: two
-        std::uint64_t{scenario.firmware.lines} * request(BOOT_CMD_PROGRAM) + 8 * 1500;
+        std::uint64_t{scenario.firmware.lines} * request(BOOT_CMD_PROGRAM) + 8 * 1500 +
+        (scenario.plugAfterMs > 0
+             ? scenario.plugAfterMs + CUpdateSequence::kDeviceWaitPeriodMs + kPlugStepMs
+             : 0);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, 0x7FFFFFFF));
 }
 
 SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
+    CSimBus bus;
+    return RunSoak(scenario, limits, bus);
+}
+
+SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits, CSimBus& bus) {
     const auto realStart = std::chrono::steady_clock::now();
     SoakObservation seen;
     CTempDir dir;
     dir.Write(FirmwareFileName(), scenario.firmware.text);
+    seen.folder = dir.DirText();
 
     VirtualClock clock(scenario.startMs);
     CWindowTurns turns(clock, [&scenario] { return DrawTurnDelay(scenario.random); });
@@ -96,7 +105,6 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
         }
         return plan.Draw(command, request, attempt);
     };
-    CSimBus bus;
     SimDevice device(turns, options);  // outlives the link that finds it
     if (scenario.oldFlash == OldFlash::Random) {
         PokeOldFirmware(device, scenario.firmware, scenario.random);
@@ -105,13 +113,17 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
         const std::vector<std::uint8_t> image = ExpectedFlash(scenario.firmware);
         device.PokeMemory(kFlashBase, image.data(), kFlashSize);
     }
-    device.Plug(bus);
+    const auto plug = [&] { device.Plug(bus, kBootVendorId, kBootProductId, scenario.serial); };
+    bool plugged = scenario.plugAfterMs == 0;
+    if (plugged) plug();
     seen.startMs = clock.NowMs();
     {
         RunSettings settings;
         settings.devices = SimHidContext(bus);
         settings.firmwareDirectory = dir.DirText();
         settings.plan = scenario.plan;
+        if (!scenario.serial.empty()) settings.board = BoardChoice::BySerial(scenario.serial);
+        settings.waitForDevice = !plugged;
         CSoakDialog dialog(turns, std::move(settings), limits.realTime, VirtualCap(scenario));
         const auto change = [&] {
             if (seen.diskChange.empty()) {
@@ -122,6 +134,28 @@ SoakObservation RunSoak(SoakScenario& scenario, const SoakLimits& limits) {
         if (!scenario.changeAtLine.empty()) {
             dialog.onLine = [&](CSequenceRecorder&, const std::string& line) {
                 if (line.rfind(scenario.changeAtLine, 0) == 0) change();
+            };
+        }
+        if (!plugged) {
+            // No worker runs while the sequence waits for its board, so nothing else moves the
+            // board's clock: the window moves it in steps, each followed at once by the loop's
+            // turn with its due tick, until the device is plugged and the sequence has opened it.
+            dialog.onIdle = [&](CSequenceRecorder&) {
+                if (plugged &&
+                    std::any_of(dialog.log.begin(), dialog.log.end(), [](const TimedLine& line) {
+                        return line.text == CUpdateSequence::kTextDeviceOpened;
+                    })) {
+                    return;
+                }
+                const std::uint32_t waited = clock.NowMs() - seen.startMs;
+                if (!plugged && waited >= scenario.plugAfterMs) {
+                    plug();
+                    plugged = true;
+                    seen.pluggedAtMs = waited;
+                }
+                clock.Advance(plugged ? kPlugStepMs
+                                      : std::min(kPlugStepMs, scenario.plugAfterMs - waited));
+                dialog.NotificationTarget().Post(LinkEvent{});  // a wake-up: no real wait
             };
         }
         dialog.Run();

@@ -152,6 +152,11 @@ std::string Describe(const SoakScenario& s) {
             description += " to " + std::to_string(s.truncatedTo) + " bytes";
         }
     }
+    if (!s.serial.empty()) {
+        description += "\n  board " + s.serial + ", plugged " +
+                       (s.plugAfterMs == 0 ? std::string("from the start")
+                                           : std::to_string(s.plugAfterMs) + " ms after the start");
+    }
     return description;
 }
 

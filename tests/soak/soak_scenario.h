@@ -53,6 +53,12 @@ struct SoakScenario {
     int changeAtFrame = 0;        // or when the device takes its n-th good request frame
     std::string changedText;      // Rewrite: the file's new content (another valid firmware)
     std::size_t truncatedTo = 0;  // Truncate: the file's new size
+
+    // A board among others on one bus (soak_gang.h): its serial, by which its run chooses it,
+    // and how long after the start it is plugged in, which the run waits for. A run of its own
+    // has neither: its device is the first one, there from the start.
+    std::string serial;
+    std::uint32_t plugAfterMs = 0;
 };
 
 SoakScenario DrawScenario(std::uint32_t seed);
