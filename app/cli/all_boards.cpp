@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli/board_loop.h"
+#include "app/cli/cli_run_settings.h"
 #include "app/cli/console_board.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
@@ -48,20 +49,9 @@ bool WaitForBoards(const CHidContext& devices, const CliOptions& options, IClock
 RunSettings BoardSettings(const CliOptions& options, const CHidContext& devices,
                           const BootloaderInfo& board, int number,
                           const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder) {
-    RunSettings settings;
-    settings.devices = devices;
-    settings.vendorId = options.vendorId;
-    settings.productId = options.productId;
     // Exactly the board listed: never another one that a search by identity might find first.
-    settings.board = BoardChoice::ByPath(board.path);
-    settings.plan = options.plan;
-    if (options.firmwarePath.empty()) {
-        settings.firmwareDirectory = ExecutableDirectory();
-    } else {
-        settings.firmwarePath = options.firmwarePath;
-    }
-    settings.firmware = firmware;
-    settings.runLogFolder = runLogFolder;
+    RunSettings settings =
+        SettingsFor(options, devices, BoardChoice::ByPath(board.path), firmware, runLogFolder);
     // Every board's lines in the one run log, each named by its board, so that the lines of
     // boards that run at once can be told apart.
     settings.program = std::string(kCliProgramName) + "#" + std::to_string(number);

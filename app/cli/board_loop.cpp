@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cli/board_tracker.h"
+#include "app/cli/cli_run_settings.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/tally.h"
@@ -38,22 +39,9 @@ RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& re
               const CHidContext& devices, const FirmwareSnapshotPtr& firmware,
               const std::string& runLogFolder, IClock& clock, int loopBoard, int& stopSignal,
               BootloaderInfo& opened) {
-    RunSettings settings;
-    settings.devices = devices;
-    settings.vendorId = options.vendorId;
-    settings.productId = options.productId;
-    settings.board = target.board;
-    settings.plan = options.plan;
-    if (options.firmwarePath.empty()) {
-        settings.firmwareDirectory = ExecutableDirectory();
-    } else {
-        settings.firmwarePath = options.firmwarePath;
-    }
-    settings.firmware = firmware;
+    RunSettings settings = SettingsFor(options, devices, target.board, firmware, runLogFolder);
     settings.waitForDevice = options.wait || options.loop;
     settings.waitMs = target.waitMs;
-    settings.runLogFolder = runLogFolder;
-    settings.program = kCliProgramName;
     settings.loopBoard = loopBoard;
     CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.SetNoBoardEndsLoop(loopBoard > 1);
