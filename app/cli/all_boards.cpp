@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLookPeriodMs = 250;  // as a single run's wait looks
-constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
-
 std::vector<BootloaderInfo> FreeBoards(const CHidContext& devices, const CliOptions& options) {
     std::vector<BootloaderInfo> boards = devices.List(options.vendorId, options.productId);
     // Another updater's board is not ours to write; it is not counted either.
@@ -39,10 +36,7 @@ bool WaitForBoards(const CHidContext& devices, const CliOptions& options, IClock
         boards = FreeBoards(devices, options);
         if (!boards.empty()) return true;
         if (waitMs != RunSettings::kWaitForever && clock.NowMs() - startMs >= waitMs) return false;
-        for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
-            if ((signal = TakeInterrupt()) != 0) return false;
-            clock.SleepMs(kSignalCheckMs);
-        }
+        if ((signal = SleepLookPeriod(clock)) != 0) return false;
     }
 }
 

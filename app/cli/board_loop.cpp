@@ -14,11 +14,6 @@
 
 namespace {
 
-// As often as a run looks for its board while it waits (--wait): a new board is seen within a
-// quarter of a second, and listing four times a second costs the system next to nothing.
-constexpr std::uint32_t kLookPeriodMs = 250;
-constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
-
 // A board seen attached is opened within moments; one that went before it was opened is
 // not waited for, so that the boards that come meanwhile are not kept waiting.
 constexpr std::uint32_t kSeenBoardWaitMs = 2000;
@@ -91,12 +86,7 @@ bool WaitForNextBoard(const CHidContext& devices, CBoardTracker& tracker, const 
             target = {choice, waitMs == RunSettings::kWaitForever ? waitMs : waitMs - waitedMs, {}};
             return true;
         }
-        for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
-            if (TakeInterrupt() != 0) {
-                return false;
-            }
-            clock.SleepMs(kSignalCheckMs);
-        }
+        if (SleepLookPeriod(clock) != 0) return false;
     }
 }
 
