@@ -23,7 +23,12 @@
 // board is taken away too, as on a line with two sockets whose operator pulls the old board
 // late. A board that gets no request for 10 s after it was plugged is taken away as if its
 // run had ended, as a person would who sees that it is not being updated.
+// BoardFeed::SocketsOnTheirOwn (--loop --all): every board in its own socket, plugged at its
+// own moment (at the start, or a second later when late) on a plug schedule; each is taken
+// away shortly after a run that had it open has let it go (or 10 s after it was plugged when
+// nothing opened it), whatever the other sockets do.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -42,6 +47,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_device.h"
 #include "sim/sim_hid_context.h"
+#include "sim/sim_plug_schedule.h"
 #include "sim/sim_scenarios.h"
 
 namespace {
@@ -63,6 +69,10 @@ public:
         : m_boards(boards), m_vendorId(vendorId), m_productId(productId) {
         for (const Board& board : m_boards) {
             m_devices.push_back(std::make_unique<SimDevice>(SystemClock(), board.options));
+        }
+        if (feed == BoardFeed::SocketsOnTheirOwn) {
+            m_operator = std::thread([this] { TendSockets(); });
+            return;
         }
         if (feed == BoardFeed::AllAtOnce) {
             bool late = false;
@@ -110,9 +120,8 @@ public:
 private:
     // Board i in socket i + 1, named so that a test can choose it.
     void PlugBoard(std::size_t i) {
-        char serial[16];
-        std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(i + 1));
-        m_devices[i]->Plug(m_bus, m_vendorId, m_productId, serial, "sim-" + std::to_string(i + 1));
+        const CSimBus::Attachment attachment = AttachmentOf(i);
+        m_devices[i]->Plug(m_bus, m_vendorId, m_productId, attachment.serial, attachment.location);
     }
 
     // All at once: the late boards, each after its delay from the start.
@@ -156,6 +165,62 @@ private:
             if (Sleep(lock, kTakeAwayMs)) return;
             for (std::size_t j = attachedFrom; j <= i; ++j) m_devices[j]->Unplug();
         }
+    }
+
+    // Sockets on their own: plugs each board at its moment, takes each away once a run has
+    // opened and let go of it (the operator sees its verdict), each socket on its own.
+    void TendSockets() {
+        constexpr std::uint32_t kTendPeriodMs = 20;
+        struct Socket {
+            bool plugged = false;
+            bool opened = false;  // a run has had it open
+            bool gone = false;
+            std::uint32_t pluggedAtMs = 0;
+            std::uint32_t freeSinceMs = 0;
+        };
+        std::vector<Socket> sockets(m_boards.size());
+        CSimPlugSchedule schedule(m_bus);
+        for (std::size_t i = 0; i < m_boards.size(); ++i) {
+            schedule.Plug(m_boards[i].delayMs, *m_devices[i], AttachmentOf(i));
+        }
+        const std::uint32_t startMs = SystemClock().NowMs();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const std::uint32_t now = SystemClock().NowMs() - startMs;
+            schedule.ApplyDue(now);
+            const std::vector<BootloaderInfo> listed = m_bus.List(m_vendorId, m_productId);
+            for (std::size_t i = 0; i < m_boards.size(); ++i) {
+                Socket& socket = sockets[i];
+                if (socket.gone || !m_devices[i]->IsPresent()) continue;
+                if (!socket.plugged) {
+                    socket.plugged = true;
+                    socket.pluggedAtMs = now;
+                }
+                const std::string serial = AttachmentOf(i).serial;
+                const bool inUse =
+                    std::any_of(listed.begin(), listed.end(), [&](const BootloaderInfo& board) {
+                        return board.serial == serial && board.inUse;
+                    });
+                if (inUse) {
+                    socket.opened = true;
+                    socket.freeSinceMs = now;
+                    continue;
+                }
+                const bool done = socket.opened && now - socket.freeSinceMs >= kTakeAwayMs;
+                const bool ignored = !socket.opened && now - socket.pluggedAtMs >= kIgnoredMs;
+                if (done || ignored) {
+                    m_devices[i]->Unplug();
+                    socket.gone = true;
+                }
+            }
+            if (Sleep(lock, kTendPeriodMs)) return;
+        }
+    }
+
+    CSimBus::Attachment AttachmentOf(std::size_t i) const {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(i + 1));
+        return {m_vendorId, m_productId, serial, "sim-" + std::to_string(i + 1)};
     }
 
     // True when the session is stopping.

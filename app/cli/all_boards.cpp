@@ -63,15 +63,8 @@ int RunAllBoards(const CliOptions& options, IRunReport& report, CBackendSession&
     single.wait = false;
     const CHidContext devices = backend.Devices();
     // Loaded and checked once: every board gets the same firmware, and the same memory.
-    FirmwareSnapshotPtr firmware;
-    {
-        CHexFile file;
-        file.SetDirectory(ExecutableDirectory());
-        const bool loaded =
-            options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
-        if (!loaded) return RunBoards(single, report, backend, runLogFolder, clock);
-        firmware = file.Snapshot();
-    }
+    const FirmwareSnapshotPtr firmware = LoadFirmwareOnce(options);
+    if (!firmware) return RunBoards(single, report, backend, runLogFolder, clock);
     std::vector<BootloaderInfo> infos = FreeBoards(devices, options);
     if (infos.empty() && options.wait) {
         report.Notice(CUpdateSequence::kTextWaitingForDevice);

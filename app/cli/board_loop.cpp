@@ -114,14 +114,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     // The file is loaded and checked once for the whole loop: every board gets it as it was
     // now, whatever happens to it on disk between boards. A file that cannot be loaded is left
     // to the first run, which reports it as a single run would.
-    FirmwareSnapshotPtr firmware;
-    {
-        CHexFile file;
-        file.SetDirectory(ExecutableDirectory());
-        const bool loaded =
-            options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
-        if (loaded) firmware = file.Snapshot();
-    }
+    const FirmwareSnapshotPtr firmware = LoadFirmwareOnce(options);
     CBoardTracker tracker(options.board);
     for (int board = 1;; ++board) {
         report.RunStarted(board, true);

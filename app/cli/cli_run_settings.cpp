@@ -2,6 +2,15 @@
 
 #include "app/cli/tally.h"
 #include "firmware/executable_directory.h"
+#include "firmware/hex_file.h"
+
+FirmwareSnapshotPtr LoadFirmwareOnce(const CliOptions& options) {
+    CHexFile file;
+    file.SetDirectory(ExecutableDirectory());
+    const bool loaded =
+        options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
+    return loaded ? file.Snapshot() : nullptr;
+}
 
 RunSettings SettingsFor(const CliOptions& options, const CHidContext& devices,
                         const BoardChoice& choice, const FirmwareSnapshotPtr& firmware,
