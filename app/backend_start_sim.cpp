@@ -5,7 +5,8 @@
 // product executables read no environment variable): one board, or a comma-separated list of
 // boards, one scenario each. Each entry is the name of a scenario in sim/sim_scenarios.cpp
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
-// start, for --wait, or overlap: an ok board that the operator of a --loop plugs while the
+// start, for --wait, or later: one plugged five seconds after the start (for a loop that a
+// stop has ended by then), or overlap: an ok board that the operator of a --loop plugs while the
 // board before is still attached (and stays so until this one's run has ended). The n-th board of
 // the list has serial SIM000n and location sim-n.
 //
@@ -53,6 +54,7 @@
 namespace {
 
 constexpr std::uint32_t kLateMs = 1000;      // "late": plugged this long after the start
+constexpr std::uint32_t kLaterMs = 5000;     // "later": plugged this long after the start
 constexpr std::uint32_t kTakeAwayMs = 300;   // a board stays this long after its run
 constexpr std::uint32_t kNextBoardMs = 500;  // the gap before the next board is plugged
 constexpr std::uint32_t kIgnoredMs = 10000;  // a board without a request is taken away then
@@ -71,7 +73,12 @@ public:
             m_devices.push_back(std::make_unique<SimDevice>(SystemClock(), board.options));
         }
         if (feed == BoardFeed::SocketsOnTheirOwn) {
-            m_operator = std::thread([this] { TendSockets(); });
+            for (std::size_t i = 0; i < m_boards.size(); ++i) {
+                m_schedule.Plug(m_boards[i].delayMs, *m_devices[i], AttachmentOf(i));
+            }
+            const std::uint32_t startMs = SystemClock().NowMs();
+            m_schedule.ApplyDue(0);  // before the loop first looks
+            m_operator = std::thread([this, startMs] { TendSockets(startMs); });
             return;
         }
         if (feed == BoardFeed::AllAtOnce) {
@@ -169,7 +176,7 @@ private:
 
     // Sockets on their own: plugs each board at its moment, takes each away once a run has
     // opened and let go of it (the operator sees its verdict), each socket on its own.
-    void TendSockets() {
+    void TendSockets(std::uint32_t startMs) {
         constexpr std::uint32_t kTendPeriodMs = 20;
         struct Socket {
             bool plugged = false;
@@ -179,15 +186,10 @@ private:
             std::uint32_t freeSinceMs = 0;
         };
         std::vector<Socket> sockets(m_boards.size());
-        CSimPlugSchedule schedule(m_bus);
-        for (std::size_t i = 0; i < m_boards.size(); ++i) {
-            schedule.Plug(m_boards[i].delayMs, *m_devices[i], AttachmentOf(i));
-        }
-        const std::uint32_t startMs = SystemClock().NowMs();
         std::unique_lock lock(m_mutex);
         for (;;) {
             const std::uint32_t now = SystemClock().NowMs() - startMs;
-            schedule.ApplyDue(now);
+            m_schedule.ApplyDue(now);
             const std::vector<BootloaderInfo> listed = m_bus.List(m_vendorId, m_productId);
             for (std::size_t i = 0; i < m_boards.size(); ++i) {
                 Socket& socket = sockets[i];
@@ -233,6 +235,8 @@ private:
     int m_productId;
     CSimBus m_bus;  // before the devices, which unplug themselves from it when they go
     std::vector<std::unique_ptr<SimDevice>> m_devices;  // alive until every channel is gone
+    CSimPlugSchedule m_schedule{
+        m_bus};  // sockets on their own: the operator's thread's after the start
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stop = false;
@@ -245,7 +249,7 @@ void ListScenarios(const char* wanted) {
     for (const SimScenario& scenario : SimScenarios()) {
         std::fprintf(stderr, " %s", scenario.name);
     }
-    std::fprintf(stderr, " late overlap (no-device alone only)\n");
+    std::fprintf(stderr, " late later overlap (no-device alone only)\n");
 }
 
 }  // namespace
@@ -266,7 +270,7 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
     for (const std::string& name : names) {
         // late: a healthy board that the operator plugs a second after the start; overlap:
         // one that the operator plugs before taking the board before away.
-        const bool healthy = name == "late" || name == "overlap";
+        const bool healthy = name == "late" || name == "later" || name == "overlap";
         const SimScenario* scenario = FindSimScenario(healthy ? "ok" : name);
         if (scenario == nullptr || (!scenario->plugged && names.size() > 1)) {
             ListScenarios(wanted);
@@ -275,7 +279,7 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
         if (!scenario->plugged) break;  // no-device: no board at all
         Board board;
         scenario->apply(board.options);
-        board.delayMs = name == "late" ? kLateMs : 0;
+        board.delayMs = name == "late" ? kLateMs : name == "later" ? kLaterMs : 0;
         board.overlap = name == "overlap";
         boards.push_back(board);
     }
