@@ -88,14 +88,13 @@ private:
         const bool opened = !m_runner.Sequence(active.run).Board().path.empty();
         m_runner.Release(active.run);  // the worker stops, then the device closes
         m_backend.OnRunEnded();
-        LoopVerdict verdict = LoopVerdict::Failed;
-        if (end.stoppedBySignal) {
-            verdict = LoopVerdict::NotCounted;  // stopped before erasing: not changed
-        } else if (end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed && !opened &&
-                   !IsAttached(active.info)) {
-            verdict = LoopVerdict::NotCounted;  // gone before it was opened: it never came
-        } else if (end.exitCode == kExitSuccess) {
-            verdict = LoopVerdict::Updated;
+        // Stopped before erasing: not changed. Gone before it was opened: it never came.
+        const bool counts =
+            !end.stoppedBySignal && !(end.outcome.kind == CUpdateSequence::Outcome::DeviceFailed &&
+                                      !opened && !IsAttached(active.info));
+        LoopVerdict verdict = LoopVerdict::NotCounted;
+        if (counts) {
+            verdict = end.exitCode == kExitSuccess ? LoopVerdict::Updated : LoopVerdict::Failed;
         }
         m_report.BoardSummary(active.number, active.info, end);
         m_loop.Ended(active.number, verdict, end.exitCode);

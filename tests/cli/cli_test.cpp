@@ -1349,8 +1349,9 @@ TEST(Cli, LoopAllServesEverySocketOnItsOwn) {
             const std::string number = std::to_string(i + 1);
             const std::string name = "sim-" + std::to_string(board.socket);
             updated += board.exitCode == 0 ? 1 : 0;
-            const std::string summary = "Board " + number + " [" + name + "]: " + board.text +
-                                        " (exit code " + std::to_string(board.exitCode) + ")\n";
+            std::string summary = "Board " + number;
+            summary += " [" + name + "]: " + board.text;
+            summary += " (exit code " + std::to_string(board.exitCode) + ")\n";
             const std::size_t at = text.out.find(summary);
             ASSERT_NE(at, std::string::npos) << summary << text.out;
             EXPECT_EQ(text.out.find(summary, at + 1), std::string::npos) << "twice: " << summary;

@@ -81,8 +81,8 @@ TEST(SocketLoop, EveryBoardThatStaysGetsOneVerdictAndNothingStartsTwice) {
     // Made once (each holds its flash; no run reads it): every seed plugs them into a bus of
     // its own.
     VirtualClock deviceClock;
-    std::vector<std::unique_ptr<SimDevice>> devices;
-    for (int i = 0; i < 12; ++i) devices.push_back(std::make_unique<SimDevice>(deviceClock));
+    std::vector<std::unique_ptr<SimDevice>> devices(12);
+    for (auto& device : devices) device = std::make_unique<SimDevice>(deviceClock);
     for (unsigned seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
