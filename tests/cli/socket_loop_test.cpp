@@ -101,7 +101,12 @@ TEST(SocketLoop, EveryBoardThatStaysGetsOneVerdictAndNothingStartsTwice) {
             for (int k = 0, count = static_cast<int>(between(1, 3)); k < count; ++k) {
                 SimDevice& device = *devices[used++];
                 Plugged plugged;
-                plugged.serial = "S" + std::to_string(socket) + "-" + std::to_string(k);
+                // Appended piece by piece: GCC 12 at -O3 misjudges the concatenation as an
+                // overlapping copy (-Wrestrict).
+                plugged.serial = "S";
+                plugged.serial += std::to_string(socket);
+                plugged.serial += '-';
+                plugged.serial += std::to_string(k);
                 plugged.plugMs = at;
                 plugged.unplugMs =
                     at + (between(0, 9) == 0 ? between(10, 200) : between(600, 9000));
