@@ -14,9 +14,11 @@
 
 #include "hid/hid_context.h"
 
-// How the simulated backend attaches a list of boards: all at once (each its own socket), or
-// one after another as an operator feeds a production line's --loop. A real backend ignores it.
-enum class BoardFeed { AllAtOnce, OneAfterAnother };
+// How the simulated backend attaches a list of boards: all at once (each its own socket), one
+// after another as an operator feeds a production line's --loop, or each in its own socket at
+// its own time, taken away once its run is done, as for --loop --all. A real backend ignores
+// it.
+enum class BoardFeed { AllAtOnce, OneAfterAnother, SocketsOnTheirOwn };
 
 class CBackendSession {
 public:

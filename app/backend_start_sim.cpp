@@ -5,7 +5,8 @@
 // product executables read no environment variable): one board, or a comma-separated list of
 // boards, one scenario each. Each entry is the name of a scenario in sim/sim_scenarios.cpp
 // (ok by default; no-device alone only), or late: an ok board plugged one second after the
-// start, for --wait, or overlap: an ok board that the operator of a --loop plugs while the
+// start, for --wait, or later: one plugged five seconds after the start (for a loop that a
+// stop has ended by then), or overlap: an ok board that the operator of a --loop plugs while the
 // board before is still attached (and stays so until this one's run has ended). The n-th board of
 // the list has serial SIM000n and location sim-n.
 //
@@ -23,7 +24,12 @@
 // board is taken away too, as on a line with two sockets whose operator pulls the old board
 // late. A board that gets no request for 10 s after it was plugged is taken away as if its
 // run had ended, as a person would who sees that it is not being updated.
+// BoardFeed::SocketsOnTheirOwn (--loop --all): every board in its own socket, plugged at its
+// own moment (at the start, or a second later when late) on a plug schedule; each is taken
+// away shortly after a run that had it open has let it go (or 10 s after it was plugged when
+// nothing opened it), whatever the other sockets do.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -42,11 +48,13 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_device.h"
 #include "sim/sim_hid_context.h"
+#include "sim/sim_plug_schedule.h"
 #include "sim/sim_scenarios.h"
 
 namespace {
 
 constexpr std::uint32_t kLateMs = 1000;      // "late": plugged this long after the start
+constexpr std::uint32_t kLaterMs = 5000;     // "later": plugged this long after the start
 constexpr std::uint32_t kTakeAwayMs = 300;   // a board stays this long after its run
 constexpr std::uint32_t kNextBoardMs = 500;  // the gap before the next board is plugged
 constexpr std::uint32_t kIgnoredMs = 10000;  // a board without a request is taken away then
@@ -63,6 +71,15 @@ public:
         : m_boards(boards), m_vendorId(vendorId), m_productId(productId) {
         for (const Board& board : m_boards) {
             m_devices.push_back(std::make_unique<SimDevice>(SystemClock(), board.options));
+        }
+        if (feed == BoardFeed::SocketsOnTheirOwn) {
+            for (std::size_t i = 0; i < m_boards.size(); ++i) {
+                m_schedule.Plug(m_boards[i].delayMs, *m_devices[i], AttachmentOf(i));
+            }
+            const std::uint32_t startMs = SystemClock().NowMs();
+            m_schedule.ApplyDue(0);  // before the loop first looks
+            m_operator = std::thread([this, startMs] { TendSockets(startMs); });
+            return;
         }
         if (feed == BoardFeed::AllAtOnce) {
             bool late = false;
@@ -110,9 +127,8 @@ public:
 private:
     // Board i in socket i + 1, named so that a test can choose it.
     void PlugBoard(std::size_t i) {
-        char serial[16];
-        std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(i + 1));
-        m_devices[i]->Plug(m_bus, m_vendorId, m_productId, serial, "sim-" + std::to_string(i + 1));
+        const CSimBus::Attachment attachment = AttachmentOf(i);
+        m_devices[i]->Plug(m_bus, m_vendorId, m_productId, attachment.serial, attachment.location);
     }
 
     // All at once: the late boards, each after its delay from the start.
@@ -158,6 +174,57 @@ private:
         }
     }
 
+    // Sockets on their own: plugs each board at its moment, takes each away once a run has
+    // opened and let go of it (the operator sees its verdict), each socket on its own.
+    void TendSockets(std::uint32_t startMs) {
+        constexpr std::uint32_t kTendPeriodMs = 20;
+        struct Socket {
+            bool plugged = false;
+            bool opened = false;  // a run has had it open
+            bool gone = false;
+            std::uint32_t pluggedAtMs = 0;
+            std::uint32_t freeSinceMs = 0;
+        };
+        std::vector<Socket> sockets(m_boards.size());
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const std::uint32_t now = SystemClock().NowMs() - startMs;
+            m_schedule.ApplyDue(now);
+            const std::vector<BootloaderInfo> listed = m_bus.List(m_vendorId, m_productId);
+            for (std::size_t i = 0; i < m_boards.size(); ++i) {
+                Socket& socket = sockets[i];
+                if (socket.gone || !m_devices[i]->IsPresent()) continue;
+                if (!socket.plugged) {
+                    socket.plugged = true;
+                    socket.pluggedAtMs = now;
+                }
+                const std::string serial = AttachmentOf(i).serial;
+                const bool inUse =
+                    std::any_of(listed.begin(), listed.end(), [&](const BootloaderInfo& board) {
+                        return board.serial == serial && board.inUse;
+                    });
+                if (inUse) {
+                    socket.opened = true;
+                    socket.freeSinceMs = now;
+                    continue;
+                }
+                const bool done = socket.opened && now - socket.freeSinceMs >= kTakeAwayMs;
+                const bool ignored = !socket.opened && now - socket.pluggedAtMs >= kIgnoredMs;
+                if (done || ignored) {
+                    m_devices[i]->Unplug();
+                    socket.gone = true;
+                }
+            }
+            if (Sleep(lock, kTendPeriodMs)) return;
+        }
+    }
+
+    CSimBus::Attachment AttachmentOf(std::size_t i) const {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(i + 1));
+        return {m_vendorId, m_productId, serial, "sim-" + std::to_string(i + 1)};
+    }
+
     // True when the session is stopping.
     bool Sleep(std::unique_lock<std::mutex>& lock, std::uint32_t ms) {
         return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stop; });
@@ -168,6 +235,8 @@ private:
     int m_productId;
     CSimBus m_bus;  // before the devices, which unplug themselves from it when they go
     std::vector<std::unique_ptr<SimDevice>> m_devices;  // alive until every channel is gone
+    CSimPlugSchedule m_schedule{
+        m_bus};  // sockets on their own: the operator's thread's after the start
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stop = false;
@@ -180,7 +249,7 @@ void ListScenarios(const char* wanted) {
     for (const SimScenario& scenario : SimScenarios()) {
         std::fprintf(stderr, " %s", scenario.name);
     }
-    std::fprintf(stderr, " late overlap (no-device alone only)\n");
+    std::fprintf(stderr, " late later overlap (no-device alone only)\n");
 }
 
 }  // namespace
@@ -201,7 +270,7 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
     for (const std::string& name : names) {
         // late: a healthy board that the operator plugs a second after the start; overlap:
         // one that the operator plugs before taking the board before away.
-        const bool healthy = name == "late" || name == "overlap";
+        const bool healthy = name == "late" || name == "later" || name == "overlap";
         const SimScenario* scenario = FindSimScenario(healthy ? "ok" : name);
         if (scenario == nullptr || (!scenario->plugged && names.size() > 1)) {
             ListScenarios(wanted);
@@ -210,7 +279,7 @@ std::unique_ptr<CBackendSession> StartBackend(BoardFeed feed) {
         if (!scenario->plugged) break;  // no-device: no board at all
         Board board;
         scenario->apply(board.options);
-        board.delayMs = name == "late" ? kLateMs : 0;
+        board.delayMs = name == "late" ? kLateMs : name == "later" ? kLaterMs : 0;
         board.overlap = name == "overlap";
         boards.push_back(board);
     }

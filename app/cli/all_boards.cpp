@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli/board_loop.h"
+#include "app/cli/cli_run_settings.h"
 #include "app/cli/console_board.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
@@ -15,9 +16,6 @@
 #include "firmware/hex_file.h"
 
 namespace {
-
-constexpr std::uint32_t kLookPeriodMs = 250;  // as a single run's wait looks
-constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
 std::vector<BootloaderInfo> FreeBoards(const CHidContext& devices, const CliOptions& options) {
     std::vector<BootloaderInfo> boards = devices.List(options.vendorId, options.productId);
@@ -38,30 +36,16 @@ bool WaitForBoards(const CHidContext& devices, const CliOptions& options, IClock
         boards = FreeBoards(devices, options);
         if (!boards.empty()) return true;
         if (waitMs != RunSettings::kWaitForever && clock.NowMs() - startMs >= waitMs) return false;
-        for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
-            if ((signal = TakeInterrupt()) != 0) return false;
-            clock.SleepMs(kSignalCheckMs);
-        }
+        if ((signal = SleepLookPeriod(clock)) != 0) return false;
     }
 }
 
 RunSettings BoardSettings(const CliOptions& options, const CHidContext& devices,
                           const BootloaderInfo& board, int number,
                           const FirmwareSnapshotPtr& firmware, const std::string& runLogFolder) {
-    RunSettings settings;
-    settings.devices = devices;
-    settings.vendorId = options.vendorId;
-    settings.productId = options.productId;
     // Exactly the board listed: never another one that a search by identity might find first.
-    settings.board = BoardChoice::ByPath(board.path);
-    settings.plan = options.plan;
-    if (options.firmwarePath.empty()) {
-        settings.firmwareDirectory = ExecutableDirectory();
-    } else {
-        settings.firmwarePath = options.firmwarePath;
-    }
-    settings.firmware = firmware;
-    settings.runLogFolder = runLogFolder;
+    RunSettings settings =
+        SettingsFor(options, devices, BoardChoice::ByPath(board.path), firmware, runLogFolder);
     // Every board's lines in the one run log, each named by its board, so that the lines of
     // boards that run at once can be told apart.
     settings.program = std::string(kCliProgramName) + "#" + std::to_string(number);
@@ -79,15 +63,8 @@ int RunAllBoards(const CliOptions& options, IRunReport& report, CBackendSession&
     single.wait = false;
     const CHidContext devices = backend.Devices();
     // Loaded and checked once: every board gets the same firmware, and the same memory.
-    FirmwareSnapshotPtr firmware;
-    {
-        CHexFile file;
-        file.SetDirectory(ExecutableDirectory());
-        const bool loaded =
-            options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
-        if (!loaded) return RunBoards(single, report, backend, runLogFolder, clock);
-        firmware = file.Snapshot();
-    }
+    const FirmwareSnapshotPtr firmware = LoadFirmwareOnce(options);
+    if (!firmware) return RunBoards(single, report, backend, runLogFolder, clock);
     std::vector<BootloaderInfo> infos = FreeBoards(devices, options);
     if (infos.empty() && options.wait) {
         report.Notice(CUpdateSequence::kTextWaitingForDevice);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cli/board_tracker.h"
+#include "app/cli/cli_run_settings.h"
 #include "app/cli/console_dialog.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/tally.h"
@@ -12,11 +13,6 @@
 #include "link/boot_settings.h"
 
 namespace {
-
-// As often as a run looks for its board while it waits (--wait): a new board is seen within a
-// quarter of a second, and listing four times a second costs the system next to nothing.
-constexpr std::uint32_t kLookPeriodMs = 250;
-constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
 
 // A board seen attached is opened within moments; one that went before it was opened is
 // not waited for, so that the boards that come meanwhile are not kept waiting.
@@ -38,22 +34,9 @@ RunEnd RunOne(const CliOptions& options, const RunTarget& target, IRunReport& re
               const CHidContext& devices, const FirmwareSnapshotPtr& firmware,
               const std::string& runLogFolder, IClock& clock, int loopBoard, int& stopSignal,
               BootloaderInfo& opened) {
-    RunSettings settings;
-    settings.devices = devices;
-    settings.vendorId = options.vendorId;
-    settings.productId = options.productId;
-    settings.board = target.board;
-    settings.plan = options.plan;
-    if (options.firmwarePath.empty()) {
-        settings.firmwareDirectory = ExecutableDirectory();
-    } else {
-        settings.firmwarePath = options.firmwarePath;
-    }
-    settings.firmware = firmware;
+    RunSettings settings = SettingsFor(options, devices, target.board, firmware, runLogFolder);
     settings.waitForDevice = options.wait || options.loop;
     settings.waitMs = target.waitMs;
-    settings.runLogFolder = runLogFolder;
-    settings.program = kCliProgramName;
     settings.loopBoard = loopBoard;
     CConsoleDialog dialog(report, std::move(settings), clock);
     dialog.SetNoBoardEndsLoop(loopBoard > 1);
@@ -103,12 +86,7 @@ bool WaitForNextBoard(const CHidContext& devices, CBoardTracker& tracker, const 
             target = {choice, waitMs == RunSettings::kWaitForever ? waitMs : waitMs - waitedMs, {}};
             return true;
         }
-        for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
-            if (TakeInterrupt() != 0) {
-                return false;
-            }
-            clock.SleepMs(kSignalCheckMs);
-        }
+        if (SleepLookPeriod(clock) != 0) return false;
     }
 }
 
@@ -136,14 +114,7 @@ int RunBoards(const CliOptions& options, IRunReport& report, CBackendSession& ba
     // The file is loaded and checked once for the whole loop: every board gets it as it was
     // now, whatever happens to it on disk between boards. A file that cannot be loaded is left
     // to the first run, which reports it as a single run would.
-    FirmwareSnapshotPtr firmware;
-    {
-        CHexFile file;
-        file.SetDirectory(ExecutableDirectory());
-        const bool loaded =
-            options.firmwarePath.empty() ? file.Open() : file.OpenPath(options.firmwarePath);
-        if (loaded) firmware = file.Snapshot();
-    }
+    const FirmwareSnapshotPtr firmware = LoadFirmwareOnce(options);
     CBoardTracker tracker(options.board);
     for (int board = 1;; ++board) {
         report.RunStarted(board, true);

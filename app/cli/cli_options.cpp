@@ -134,12 +134,6 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options, std
         error = "--all takes every attached board: --device, --serial and --location choose one";
         return false;
     }
-    if (options.all && options.loop) {
-        // Each socket on its own, its next board started as the one before leaves, is not
-        // built yet; a loop over whole sets of boards would hold every socket for the slowest.
-        error = "--loop and --all cannot be combined yet";
-        return false;
-    }
     return true;
 }
 
@@ -175,8 +169,10 @@ std::string CliUsage() {
            "                    lines prefixed with its location (else its path), one line\n"
            "                    per board and the tally at the end. Exit 0 when every board\n"
            "                    succeeded, else the code of the first that failed (--list's\n"
-           "                    order). Not with --device/--serial/--location; not yet with\n"
-           "                    --loop\n"
+           "                    order). Not with --device/--serial/--location. With --loop:\n"
+           "                    every socket on its own, each board started as it appears\n"
+           "                    and its line told at its verdict; --wait=S ends it after S\n"
+           "                    seconds with no board running or appearing; exit as --loop\n"
            "  --id VVVV:PPPP    the bootloader's USB vendor and product id (four hex digits\n"
            "                    each), for a bootloader that does not have " +
            kBootIdText +

@@ -30,7 +30,7 @@ struct CliOptions {
     // --list: list the attached bootloaders instead of updating.
     bool list = false;
     // --all: every attached free bootloader at once, each in a board run of its own (never
-    // with a board choice; not yet with --loop).
+    // with a board choice; with --loop, every socket on its own).
     bool all = false;
     // --id VVVV:PPPP: the bootloader's USB identity, when it is not the build's.
     int vendorId = kBootVendorId;

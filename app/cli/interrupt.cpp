@@ -2,6 +2,20 @@
 
 #include <csignal>
 
+namespace {
+
+constexpr std::uint32_t kSignalCheckMs = 10;  // how soon a signal is seen while waiting
+
+}  // namespace
+
+int SleepLookPeriod(IClock& clock) {
+    for (std::uint32_t slept = 0; slept < kLookPeriodMs; slept += kSignalCheckMs) {
+        if (const int signal = TakeInterrupt(); signal != 0) return signal;
+        clock.SleepMs(kSignalCheckMs);
+    }
+    return 0;
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -14,5 +14,20 @@
 // thread starts. What comes before main (the loader, static initialisers) it cannot cover.
 void InstallInterruptHandler();
 
+#include <cstdint>
+
+#include "app/update_sequence.h"
+#include "link/link_platform.h"
+
 // A stop signal received since the last call (its number), or 0.
 int TakeInterrupt();
+
+// As often as a wait for boards looks for them: as the run's own wait for its board does. A
+// new board is seen within a quarter of a second, and listing four times a second costs the
+// system next to nothing.
+inline constexpr std::uint32_t kLookPeriodMs = CUpdateSequence::kDeviceWaitPeriodMs;
+
+// Sleeps one look period on clock in short steps, so that a stop signal is seen within
+// moments rather than at the next look. The signal's number when one came (the sleep then
+// ends early), else 0.
+int SleepLookPeriod(IClock& clock);

@@ -3,7 +3,8 @@
 // identity unless --id names another, every attempt count and time-out), on the firmware file
 // named on the command line
 // or the one beside the program. The exit code says how it ended (app/exit_codes.h);
-// cli_options.h has the command line, board_loop.h the runs, all_boards.h --all, json_report.h
+// cli_options.h has the command line, board_loop.h the runs, all_boards.h --all,
+// all_boards_loop.h --loop --all, json_report.h
 // the --json form.
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "app/backend_start.h"
 #include "app/cli/all_boards.h"
+#include "app/cli/all_boards_loop.h"
 #include "app/cli/board_list.h"
 #include "app/cli/board_loop.h"
 #include "app/cli/cli_options.h"
@@ -71,8 +73,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         return WriteAll(stdout, VersionLine("zelvor-updater-cli")) ? kExitSuccess : kExitNoVerdict;
     }
-    const auto backend =
-        StartBackend(options.loop ? BoardFeed::OneAfterAnother : BoardFeed::AllAtOnce);
+    BoardFeed feed = BoardFeed::AllAtOnce;
+    if (options.loop)
+        feed = options.all ? BoardFeed::SocketsOnTheirOwn : BoardFeed::OneAfterAnother;
+    const auto backend = StartBackend(feed);
     if (!backend) {
         return kExitUsage;
     }
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
         report = std::make_unique<CJsonReport>(stdout, stderr);
     } else {
         report = std::make_unique<CTextReport>(stdout, stderr, IsTerminal(stderr));
+    }
+    if (options.all && options.loop) {
+        return RunAllBoardsLoop(options, *report, *backend, RunLogFolder());
     }
     if (options.all) {
         return RunAllBoards(options, *report, *backend, RunLogFolder());

@@ -8,6 +8,12 @@ namespace {
 // again; short enough for Ctrl-C and the ticks, long enough not to spin.
 constexpr std::chrono::milliseconds kMaxRealWait(5);
 
+// Run's front end: nothing of its own to wait for.
+class CNoTurn final : public IRunnerTurn {
+public:
+    bool OnTurn() override { return false; }
+};
+
 }  // namespace
 
 // One run: its sequence, and what the sequence needs of its host (the tagged target, the
@@ -111,7 +117,8 @@ INotifyTarget& CBoardRunner::Target(std::size_t run) {
 }
 
 void CBoardRunner::End(std::size_t run) {
-    CRun& entry = *m_runs.at(run);
+    if (m_runs.at(run) == nullptr) return;
+    CRun& entry = *m_runs[run];
     if (entry.m_ended) return;
     // Its window is gone: its ticks with it, and notifications still queued are lost.
     entry.m_ended = true;
@@ -120,12 +127,18 @@ void CBoardRunner::End(std::size_t run) {
 }
 
 bool CBoardRunner::HasEnded(std::size_t run) const {
-    return m_runs.at(run)->m_ended;
+    return m_runs.at(run) == nullptr || m_runs[run]->m_ended;
+}
+
+void CBoardRunner::Release(std::size_t run) {
+    End(run);
+    m_runs.at(run).reset();  // its sequence first: the worker stops, then the device closes
 }
 
 void CBoardRunner::StartPending() {
     // By number: a driver's turn may have added runs, which moves the vector.
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
+        if (m_runs[i] == nullptr) continue;
         CRun& run = *m_runs[i];
         if (run.m_started || run.m_ended) continue;
         run.m_started = true;
@@ -135,16 +148,23 @@ void CBoardRunner::StartPending() {
 }
 
 void CBoardRunner::Run() {
+    CNoTurn none;
+    Serve(none);
+}
+
+void CBoardRunner::Serve(IRunnerTurn& turn) {
     StartPending();
     m_realMark = std::chrono::steady_clock::now();
     m_clockMark = m_clock.NowMs();
-    while (m_live > 0) {
+    for (bool goOn = true; m_live > 0 || goOn;) {
         for (std::size_t i = 0; i < m_runs.size(); ++i) {
+            if (m_runs[i] == nullptr) continue;
             CRun& run = *m_runs[i];
             if (run.m_started && !run.m_ended && run.m_driver != nullptr) run.m_driver->OnIdle();
         }
+        goOn = turn.OnTurn();
         StartPending();
-        if (m_live == 0) break;
+        if (m_live == 0 && !goOn) break;
         RunEvent event;
         if (m_queue.Take(event, kMaxRealWait)) {
             Dispatch(event);
@@ -156,7 +176,7 @@ void CBoardRunner::Run() {
 }
 
 void CBoardRunner::Dispatch(const RunEvent& event) {
-    if (event.run >= m_runs.size()) return;
+    if (event.run >= m_runs.size() || m_runs[event.run] == nullptr) return;
     CRun& run = *m_runs[event.run];
     if (run.m_ended) return;
     run.m_sequence->OnLinkEvent(event.event);
@@ -164,7 +184,7 @@ void CBoardRunner::Dispatch(const RunEvent& event) {
 
 void CBoardRunner::TickDueRuns() {
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
-        m_runs[i]->TickIfDue();
+        if (m_runs[i] != nullptr) m_runs[i]->TickIfDue();
     }
 }
 

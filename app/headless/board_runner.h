@@ -32,6 +32,19 @@ protected:
     ~IRunDriver() = default;
 };
 
+// What a front end does between the runner's rounds on its own account rather than a run's
+// (a loop that adds a run for each board that appears), on the runner's thread.
+class IRunnerTurn {
+public:
+    // Called every round, at least every few milliseconds of real time; may Add and Release
+    // runs. False once the front end has nothing more to wait for: Serve then returns as soon
+    // as no run is live.
+    virtual bool OnTurn() = 0;
+
+protected:
+    ~IRunnerTurn() = default;
+};
+
 class CBoardRunner final {
 public:
     // expectedRuns sizes the queue once; more runs may be added all the same.
@@ -62,12 +75,21 @@ public:
     // notifications and ticks go unread from now on. A run also ends right after its observer
     // has been told its outcome. Its sequence (and its worker) lives until the runner goes.
     void End(std::size_t run);
+    // True once the run has ended (or has been released).
     bool HasEnded(std::size_t run) const;
+    // Lets an ended run go now rather than with the runner: its worker stops, its device and
+    // file close; its notifications still queued are dropped. Its number is never given to
+    // another run, and its sequence may not be asked for any more. A loop that runs board
+    // after board all day keeps no thread or device of a board that is done.
+    void Release(std::size_t run);
 
     // Starts every run not yet started (its title first, unless it has one; then
     // StartSequence), then dispatches notifications and due ticks and gives the drivers their
     // turns until every run has ended. May be called again after more runs were added.
     void Run();
+    // As Run, and turn has its turn every round (before the runs not yet started start): Serve
+    // returns once turn has said it is done and no run is live.
+    void Serve(IRunnerTurn& turn);
 
 private:
     class CRun;

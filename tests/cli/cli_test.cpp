@@ -1287,7 +1287,6 @@ TEST(Cli, AllWithoutBoardsOrWithAChoiceEndsAsASingleRunWould) {
          3,
          Loaded() + kNoBootloader + "Device opened failed\n"},
         {"with a board choice", {"--all", "--serial", "SIM0001"}, "ok", 64, "--all takes every"},
-        {"with --loop", {"--loop", "--all"}, "ok", 64, "--loop and --all cannot be combined yet"},
         {"with --list", {"--list", "--all"}, "ok", 64, "--list takes no FILE"},
     };
     Installed installed(Firmware());
@@ -1303,6 +1302,128 @@ TEST(Cli, AllWithoutBoardsOrWithAChoiceEndsAsASingleRunWould) {
             EXPECT_EQ(result.out, c.out);
         }
     }
+}
+
+// --loop --all: every socket on its own. Boards plugged at different moments are each started
+// as they appear (board numbers in that order), a failing one changes no other's verdict, each
+// board's line comes at its verdict, and --wait ends the loop once no board has run or come for
+// that long; then the tally. The exit code is the last failing board's, 3 with no board at all.
+TEST(Cli, LoopAllServesEverySocketOnItsOwn) {
+    struct Board {
+        std::size_t socket;  // sim-N
+        const char* text;
+        const char* json;
+        int exitCode;
+    };
+    const char noResponse[] = "No Response from the device. Operation failed";
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int exitCode;
+        std::vector<Board> boards;  // by board number
+        std::string firmware = Firmware();
+    };
+    const Case cases[] = {
+        {"a late board beside a wrong CRC",
+         "ok,late,crc-mismatch",
+         5,
+         {{1, "Update Success", "success", 0},
+          {3, "Verification failed", "verification-failed", 5},
+          {2, "Update Success", "success", 0}}},
+        {"an unplugged board among good ones",
+         "unplug,ok",
+         4,
+         {{1, noResponse, "no-response", 4}, {2, "Update Success", "success", 0}},
+         SlowFirmware()},
+        {"no board at all", "no-device", 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed installed(c.firmware);
+        const Result text =
+            installed.Run({.args = {"--loop", "--all", "--wait=1"}, .scenario = c.scenario});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        int updated = 0;
+        for (std::size_t i = 0; i < c.boards.size(); ++i) {
+            const Board& board = c.boards[i];
+            const std::string number = std::to_string(i + 1);
+            const std::string name = "sim-" + std::to_string(board.socket);
+            updated += board.exitCode == 0 ? 1 : 0;
+            std::string summary = "Board " + number;
+            summary += " [" + name + "]: " + board.text;
+            summary += " (exit code " + std::to_string(board.exitCode) + ")\n";
+            const std::size_t at = text.out.find(summary);
+            ASSERT_NE(at, std::string::npos) << summary << text.out;
+            EXPECT_EQ(text.out.find(summary, at + 1), std::string::npos) << "twice: " << summary;
+            // Told at its verdict, right after the board's own last line.
+            const std::string last = "[" + name + "] " + board.text + "\n";
+            if (board.exitCode == 0) {
+                EXPECT_EQ(text.out.rfind(last, at) + last.size(), at) << text.out;
+            }
+        }
+        const std::string tally = "Boards updated: " + std::to_string(updated) +
+                                  ", failed: " + std::to_string(c.boards.size() - updated) + "\n";
+        ASSERT_GE(text.out.size(), tally.size());
+        EXPECT_EQ(text.out.substr(text.out.size() - tally.size()), tally);
+
+        const Result json = installed.Run(
+            {.args = {"--loop", "--all", "--wait=1", "--json"}, .scenario = c.scenario});
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        const std::vector<JsonObject> objects = JsonLines(json.out);
+        std::set<std::string> named;
+        for (const JsonObject& object : objects) {
+            if (object.count("board") == 0 || object.at("event") == "summary") continue;
+            const std::string n = object.at("board");
+            const bool first = named.insert(n).second;
+            EXPECT_EQ(object.count("device.location"), first ? 1u : 0u) << n;
+            const std::size_t i = std::stoul(n) - 1;
+            ASSERT_LT(i, c.boards.size()) << n;
+            if (first) {
+                EXPECT_EQ(object.at("device.location"),
+                          "sim-" + std::to_string(c.boards[i].socket));
+            }
+            if (object.at("event") == "outcome") {
+                EXPECT_EQ(object.at("outcome"), c.boards[i].json) << n;
+            }
+        }
+        EXPECT_EQ(named.size(), c.boards.size());
+        EXPECT_EQ(EventsNamed(objects, "summary").size(), c.boards.size());
+        ASSERT_FALSE(objects.empty());
+        JsonObject tallied = objects.back();
+        EXPECT_EQ(tallied["event"], "tally");
+        EXPECT_EQ(tallied["updated"], std::to_string(updated));
+        EXPECT_EQ(tallied["exit_code"], std::to_string(c.exitCode));
+    }
+}
+
+// --loop --all and a stop signal: the board programming runs to its verdict, the board still
+// connecting is stopped and not counted, and no board starts after it (the one plugged later
+// is never opened); then the tally.
+TEST(Cli, LoopAllStopStartsNoNewBoardAndLetsTheRunningOnesFinish) {
+    Installed installed(SlowFirmware());
+    bool sent = false;
+    const Result result =
+        installed.Run({.args = {"--loop", "--all"},
+                       .scenario = "silent,ok,later",
+                       .onOutput = SignalAfter("[sim-2] Write Flash...", SIGINT, sent)});
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("[sim-1] Stopped before erasing; the device was not changed.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("[sim-2] Cannot stop now"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("[sim-3]"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Board 1 [sim-1]: Stopped before erasing; the device was not "
+                              "changed. (exit code 130)\n"),
+              std::string::npos)
+        << result.out;
+    const std::string end =
+        "Board 2 [sim-2]: Update Success (exit code 0)\n"
+        "Boards updated: 1, failed: 0\n";
+    ASSERT_GE(result.out.size(), end.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end);
+    EXPECT_NE(installed.RunLog().find("]: Loop: boards updated: 1, failed: 0 (exit code 0)\n"),
+              std::string::npos);
 }
 
 // A stop signal stops the boards not yet erasing; a board that is erasing or programming runs
