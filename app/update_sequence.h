@@ -96,6 +96,9 @@ public:
                     IClock& clock = SystemClock());
     // Stops the worker first: nothing it could post into may go before it.
     ~CUpdateSequence();
+    // For an owner about to destroy many runs: asks this run's worker to stop without waiting
+    // (the destructor then waits for it). Nothing but the destruction may follow.
+    void AskWorkerToStop() { m_link.AskWorkerToStop(); }
     CUpdateSequence(const CUpdateSequence&) = delete;
     CUpdateSequence& operator=(const CUpdateSequence&) = delete;
 

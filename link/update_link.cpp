@@ -60,12 +60,20 @@ void CUpdateLink::StartWorker(INotifyTarget* window) {
     m_worker = std::thread([this] { WorkerProc(this); });
 }
 
+void CUpdateLink::AskWorkerToStop() {
+    if (!m_worker.joinable() || m_stopRequest.load(std::memory_order_acquire)) {
+        return;
+    }
+    // Cleared before the request: the worker sets it as the last thing it does.
+    m_workerExited.store(false, std::memory_order_release);
+    m_stopRequest.store(true, std::memory_order_release);
+}
+
 void CUpdateLink::StopWorker() {
     if (!m_worker.joinable()) {
         return;
     }
-    m_workerExited.store(false, std::memory_order_release);
-    m_stopRequest.store(true, std::memory_order_release);
+    AskWorkerToStop();
     // Waits only as long as the worker takes to end its pass (every board in a loop would
     // otherwise pay a whole second), looking every millisecond, and at most kStopWaitMs.
     const std::uint32_t start = m_clock.NowMs();

@@ -66,6 +66,10 @@ public:
     // Records the notification target (also while a worker runs) and starts the worker if
     // none runs.
     void StartWorker(INotifyTarget* window);
+    // Asks the worker to stop and returns at once (nothing when none runs or it was asked
+    // already); StopWorker then waits for it. An owner of many links asks each first, so that
+    // their workers end their last passes side by side rather than one after another.
+    void AskWorkerToStop();
     // Asks the worker to stop, waits on the clock until it has ended (at most 1000 ms, looking
     // every millisecond), then joins it: the worker ends at the end of the pass it is in, since
     // every read and write it makes is bounded in time. Never kills the thread. Returns at

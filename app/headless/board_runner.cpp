@@ -93,7 +93,13 @@ CBoardRunner::CBoardRunner(IClock& clock, std::size_t expectedRuns)
     m_runs.reserve(expectedRuns);
 }
 
-CBoardRunner::~CBoardRunner() = default;
+CBoardRunner::~CBoardRunner() {
+    // Every worker asked first, then each joined as its run goes: their last passes (a read
+    // waits up to 100 ms) end side by side, so the end of many boards costs what one costs.
+    for (const auto& run : m_runs) {
+        if (run != nullptr) run->m_sequence->AskWorkerToStop();
+    }
+}
 
 std::size_t CBoardRunner::Add(IBoardObserver& observer, RunSettings settings, IRunDriver* driver,
                               INotifyTarget* postsTo) {

@@ -49,8 +49,8 @@ class CBoardRunner final {
 public:
     // expectedRuns sizes the queue once; more runs may be added all the same.
     explicit CBoardRunner(IClock& clock = SystemClock(), std::size_t expectedRuns = 1);
-    // Every run's sequence goes first, each stopping its worker while the queue it posts into
-    // still exists; then its device and file close.
+    // Asks every run's worker to stop, then each run's sequence goes, waiting for its worker
+    // while the queue it posts into still exists; then its device and file close.
     ~CBoardRunner();
     CBoardRunner(const CBoardRunner&) = delete;
     CBoardRunner& operator=(const CBoardRunner&) = delete;
