@@ -672,6 +672,41 @@ check_all-boards-one-wrong-crc() {
     expect_time_against_baseline 150 5
 }
 
+# --loop --all with three bootloaders that come and go apart (init.sh's "+sockets"): the first
+# at once, the second while the first is programming, the third after the first was stopped
+# (most often on the first one's node: the next board in its socket). Each board is started as
+# it appears, numbered in that order, updated once and whole (its device heard each request
+# once: never started twice, though the first stays attached after its verdict), its lines
+# under its name exactly a single run's (a socket's boards one after the other), its line at
+# the end its own; the loop, stopped by SIGTERM with no board running, gives the tally.
+check_loop-all-sockets-served-apart() {
+    local n name names="" summaries="" rest programs=${#program_lengths[@]}
+    local -A lines_expected=()
+    for n in 1 2 3; do
+        name=$(board_name "$n")
+        set_expected_output "$n"
+        [ -n "${lines_expected[$name]:-}" ] || names+="$name"$'\n'
+        lines_expected[$name]+="${lines_expected[$name]:+$'\n'}$success_out"
+        summaries+="Board $n [$name]: Update Success (exit code 0)"$'\n'
+        device=device
+        [ "$n" -eq 1 ] || device=device-$n
+        expect_device stopped "version 1, erase 1, program $programs, crc 1, silent 0, other 0"
+        expect_program_frames "$programs"
+        expect_flash_holds_the_file
+    done
+    device=device
+    while read -r name; do
+        [ -n "$name" ] || continue
+        expect "the lines of board $name" "$(lines_of_board "$name" cli.out)" "${lines_expected[$name]}"
+    done <<<"$names"
+    expect "exit code" "$(file_of cli.rc)" 0
+    expect "boards' lines on standard error" "$(file_of cli.err | grep '^\[')" ""
+    # The boards' lines come at their verdicts, in whichever order the boards end.
+    rest=$(lines_of_no_board "$names" cli.out)
+    expect "lines per board" "$(head -n -1 <<<"$rest" | sort)" "$(printf %s "$summaries" | sort)"
+    expect "tally, last" "$(tail -n 1 <<<"$rest")" "Boards updated: 3, failed: 0"
+}
+
 report() {
     if $scenario_failed; then
         failures=$((failures + 1))

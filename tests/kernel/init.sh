@@ -13,7 +13,11 @@
 # the updater runs (meant with --loop) while only the first bootloader is attached; once it has
 # given its first verdict, the second bootloader is started, then the first one stopped, as on
 # a line with two sockets, and the updater gets SIGTERM once its second verdict is out (or after
-# a minute without it); BEFORE, what
+# a minute without it), or "+sockets": the updater runs (meant with --loop --all) while the
+# bootloaders come and go each at its own moment, as boards in the sockets of a line: the first
+# at once, the second while the first is programming, the third once the first, updated, has
+# been let go and stopped (its node free again: the next board in that socket); each is stopped
+# after its own verdict, and the updater gets SIGTERM once the third is stopped; BEFORE, what
 # happens before the updater runs ("-": nothing; "update": one plain update of the first
 # bootloader; "hold1": another updater holds the first bootloader meanwhile), its start
 # recorded as before_start in the times, or "baseline": before the scenario's bootloaders are
@@ -97,7 +101,7 @@ run_updater() {
 # Waits until file $1 holds $2 lines that are exactly $3, or a minute has passed.
 wait_for_lines() {
     tries=0
-    until [ "$(grep -cx "$3" "$1" 2>/dev/null)" -ge "$2" ] || [ $tries -gt 1200 ]; do
+    until [ "$(grep -cxF -- "$3" "$1" 2>/dev/null)" -ge "$2" ] || [ $tries -gt 1200 ]; do
         tries=$((tries + 1))
         sleep 0.05
     done
@@ -115,6 +119,58 @@ swap_boards_under_updater() {
     wait "$pid_1"
     echo $? >"$dir/device.rc"
     wait_for_lines "$dir/cli.out" 2 "Update Success"
+    kill -TERM "$cli_pid"
+    wait "$cli_pid"
+    echo $? >"$dir/cli.rc"
+}
+
+# Stops bootloader $1 and records its exit code.
+stop_bootloader() {
+    suffix=""
+    [ "$1" -ne 1 ] && suffix="-$1"
+    kill -TERM "$(eval echo "\$pid_$1")"
+    wait "$(eval echo "\$pid_$1")"
+    echo $? >"$dir/device$suffix.rc"
+}
+
+# Whether process $1 has file $2 open.
+holds_open() {
+    for fd in /proc/"$1"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" != "$2" ] || return 0
+    done
+    return 1
+}
+
+# The updater of a "+sockets" scenario, in the background while bootloaders of scenarios $1, $2
+# and $3 come and go.
+serve_sockets_apart() {
+    # shellcheck disable=SC2086
+    "$programs/zelvor-updater-cli" $arguments >"$dir/cli.out" 2>"$dir/cli.err" &
+    cli_pid=$!
+    start_bootloader 1 "$1"
+    tries=0
+    until grep -q ' name=program ' "$dir/device.log" 2>/dev/null || [ $tries -gt 1200 ]; do
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+    start_bootloader 2 "$2"
+    wait_for_lines "$dir/cli.out" 1 "[$node_1] Update Success"
+    # Once the updater has closed the first node, the kernel gives its number to the next
+    # bootloader started: the same path, another board.
+    tries=0
+    while holds_open "$cli_pid" "$node_1" && [ $tries -le 1200 ]; do
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+    stop_bootloader 1
+    start_bootloader 3 "$3"
+    count=3
+    wait_for_lines "$dir/cli.out" 1 "[$node_2] Update Success"
+    stop_bootloader 2
+    verdicts=1
+    [ "$node_3" != "$node_1" ] || verdicts=2
+    wait_for_lines "$dir/cli.out" $verdicts "[$node_3] Update Success"
+    stop_bootloader 3
     kill -TERM "$cli_pid"
     wait "$cli_pid"
     echo $? >"$dir/cli.rc"
@@ -188,11 +244,16 @@ run_scenario() {
     dir=/tmp/$name
     mkdir -p "$dir"
     count=0
+    sockets=""
     started=$(now)
     baseline_start="" baseline_end=""
     [ "$before" != baseline ] || run_baseline "$@"
     if [ "$devices" != none ]; then
         for device in $(echo "$devices" | tr ',' ' '); do
+            if [ "$user" = +sockets ]; then
+                sockets="$sockets $device"  # started one by one under the updater
+                continue
+            fi
             if [ "$user" = +swap ] && [ $count -eq 1 ]; then
                 swap_in=$device  # started by the swap
                 continue
@@ -239,6 +300,9 @@ run_scenario() {
     fi
     if [ "$user" = +swap ]; then
         swap_boards_under_updater "$swap_in"
+    elif [ "$user" = +sockets ]; then
+        # shellcheck disable=SC2086
+        serve_sockets_apart $sockets
     else
         run_updater cli
     fi
