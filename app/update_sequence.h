@@ -99,6 +99,9 @@ public:
     // For an owner about to destroy many runs: asks this run's worker to stop without waiting
     // (the destructor then waits for it). Nothing but the destruction may follow.
     void AskWorkerToStop() { m_link.AskWorkerToStop(); }
+    // True when no worker runs or it has ended after being asked: destruction then waits for
+    // nothing.
+    bool WorkerStopped() const { return !m_link.IsWorkerRunning() || m_link.WorkerExited(); }
     CUpdateSequence(const CUpdateSequence&) = delete;
     CUpdateSequence& operator=(const CUpdateSequence&) = delete;
 

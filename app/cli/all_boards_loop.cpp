@@ -86,7 +86,7 @@ private:
     void Finish(ActiveBoard& active) {
         const RunEnd end = active.board->End();
         const bool opened = !m_runner.Sequence(active.run).Board().path.empty();
-        m_runner.Release(active.run);  // the worker stops, then the device closes
+        m_runner.Release(active.run);  // its worker asked to stop; its device closes soon after
         m_backend.OnRunEnded();
         // Stopped before erasing: not changed. Gone before it was opened: it never came.
         const bool counts =

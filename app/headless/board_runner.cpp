@@ -81,6 +81,7 @@ public:
     CRunNotifyTarget m_target;
     bool m_started = false;
     bool m_ended = false;
+    bool m_releasing = false;  // let go: its worker asked to stop, the run goes once it has
     bool m_ticking = false;
     std::uint32_t m_tickPeriodMs = 0;
     std::uint32_t m_tickDueMs = 0;
@@ -138,7 +139,19 @@ bool CBoardRunner::HasEnded(std::size_t run) const {
 
 void CBoardRunner::Release(std::size_t run) {
     End(run);
-    m_runs.at(run).reset();  // its sequence first: the worker stops, then the device closes
+    if (m_runs.at(run) == nullptr) return;
+    // Asked now and let go once its worker has ended its pass (ReapReleased), so that the
+    // other runs' events are not held up meanwhile.
+    m_runs[run]->m_releasing = true;
+    m_runs[run]->m_sequence->AskWorkerToStop();
+    ReapReleased();
+}
+
+void CBoardRunner::ReapReleased() {
+    for (auto& run : m_runs) {
+        // Its sequence first: the worker is joined (it has ended), then the device closes.
+        if (run != nullptr && run->m_releasing && run->m_sequence->WorkerStopped()) run.reset();
+    }
 }
 
 void CBoardRunner::StartPending() {
@@ -169,6 +182,7 @@ void CBoardRunner::Serve(IRunnerTurn& turn) {
             if (run.m_started && !run.m_ended && run.m_driver != nullptr) run.m_driver->OnIdle();
         }
         goOn = turn.OnTurn();
+        ReapReleased();
         StartPending();
         if (m_live == 0 && !goOn) break;
         RunEvent event;

@@ -77,10 +77,12 @@ public:
     void End(std::size_t run);
     // True once the run has ended (or has been released).
     bool HasEnded(std::size_t run) const;
-    // Lets an ended run go now rather than with the runner: its worker stops, its device and
-    // file close; its notifications still queued are dropped. Its number is never given to
-    // another run, and its sequence may not be asked for any more. A loop that runs board
-    // after board all day keeps no thread or device of a board that is done.
+    // Lets an ended run go rather than with the runner: its worker is asked to stop, and once
+    // it has ended its pass (a read waits up to 100 ms) the run goes in the next round, its
+    // device and file closing; Release itself does not wait for it. Its notifications still
+    // queued are dropped. Its number is never given to another run, and its sequence may not
+    // be asked for any more. A loop that runs board after board all day keeps no thread or
+    // device of a board that is done.
     void Release(std::size_t run);
 
     // Starts every run not yet started (its title first, unless it has one; then
@@ -95,6 +97,7 @@ private:
     class CRun;
 
     void StartPending();
+    void ReapReleased();  // the released runs whose workers have ended go
     void Dispatch(const RunEvent& event);
     void TickDueRuns();
     void KeepClockMoving();

@@ -212,4 +212,70 @@ TEST(BoardRunner, EachBoardsVerdictIsItsOwnAndReachesOnlyItsObserver) {
     }
 }
 
+// A run let go while another goes on: its board is closed (free again on the bus) while the
+// runner still serves, without the runner's end, and the other run reaches its own verdict.
+TEST(BoardRunner, AReleasedRunClosesItsBoardWhileTheOthersGoOn) {
+    CTempDir dir;
+    const std::string path = dir.Write(
+        "fw.hex",
+        CHexBuilder().Block(0x1D000000, PseudoRandomBytes(4, 3000), 16).EndOfFile().Text());
+    CHexFile loaded;
+    ASSERT_TRUE(loaded.OpenPath(path));
+    IClock& clock = SystemClock();
+    CSimBus bus;
+    std::vector<std::unique_ptr<SimDevice>> devices;
+    for (const char* serial : {"SN0", "SN1"}) {
+        devices.push_back(std::make_unique<SimDevice>(clock, SimOptions{}));
+        devices.back()->Plug(bus, kBootVendorId, kBootProductId, serial);
+    }
+
+    // Releases run 0 once it has its verdict; done once run 0's board is free again and run 1
+    // has its verdict, or when the cap runs out.
+    class CReleaseTurn final : public IRunnerTurn {
+    public:
+        CReleaseTurn(CBoardRunner& runner, CSimBus& bus, IClock& clock)
+            : m_runner(runner), m_bus(bus), m_clock(clock), m_startMs(clock.NowMs()) {}
+        bool OnTurn() override {
+            if (!released && m_runner.HasEnded(0)) {
+                m_runner.Release(0);
+                released = true;
+            }
+            if (released && !freed) {
+                for (const BootloaderInfo& info : m_bus.List(kBootVendorId, kBootProductId)) {
+                    if (info.serial == "SN0" && !info.inUse) freed = true;
+                }
+            }
+            if (m_clock.NowMs() - m_startMs > kCapMs) return false;
+            return !(freed && m_runner.HasEnded(1));
+        }
+        bool released = false;
+        bool freed = false;
+
+    private:
+        CBoardRunner& m_runner;
+        CSimBus& m_bus;
+        IClock& m_clock;
+        const std::uint32_t m_startMs;
+    };
+
+    CBoardRunner runner(clock, 2);
+    std::vector<std::unique_ptr<CBoardProbe>> probes;
+    for (const char* serial : {"SN0", "SN1"}) {
+        probes.push_back(std::make_unique<CBoardProbe>(runner, clock, false));
+        RunSettings settings;
+        settings.devices = SimHidContext(bus);
+        settings.board = BoardChoice::BySerial(serial);
+        settings.firmware = loaded.Snapshot();
+        probes.back()->SetRun(runner.Add(*probes.back(), std::move(settings), probes.back().get()));
+    }
+    CReleaseTurn turn(runner, bus, clock);
+    runner.Serve(turn);
+
+    EXPECT_TRUE(turn.released);
+    EXPECT_TRUE(turn.freed) << "the released run's board stayed open while the runner served";
+    EXPECT_EQ(probes[0]->kind, RunOutcomeKind::Success);
+    EXPECT_EQ(probes[1]->kind, RunOutcomeKind::Success);
+    EXPECT_EQ(runner.Sequence(1).GetOutcome(), RunOutcomeKind::Success);
+}
+
 }  // namespace
